@@ -2,12 +2,16 @@
 // at every tenth of a transfer, frames corrupted in either direction, a lens
 // that stops acknowledging or acknowledges twice, a lens that says success
 // and comes back unchanged, the server cutting the firmware download, and a
-// U-disk lens volume that goes away or turns read-only during an update.
+// U-disk lens volume that goes away or turns read-only during an update;
+// lenses swapped, attached together or talking out of turn, a lens that
+// falls silent or does not come back from its restart, and closing the
+// window in every phase.
 //
 // Every case must end with a notice the user can read, leave the window
 // usable (the next update goes through) and never announce "更新成功！"
 // while the lens holds other bytes than the served image.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -16,7 +20,9 @@
 #include <functional>
 #include <memory>
 
+#include "devicefirmwareprocess.h"
 #include "firmwareserver.h"
+#include "lenscatalogue.h"
 #include "lenssimulator.h"
 #include "messageboxanswerer.h"
 #include "noticerecorder.h"
@@ -39,6 +45,19 @@ const QString kSuccess = QStringLiteral("更新成功！");
 const QString kRestarting = QStringLiteral("更新成功！正在重启中...");
 const QString kFailure = QStringLiteral("更新失败！");
 const QString kDisconnected = QStringLiteral("设备断开！");
+const QString kNotYet = QStringLiteral("固件尚未下载完成，请稍后再试！");
+const QString kSecondLens = QStringLiteral("已连接另一个镜头：请一次只连接一个镜头！");
+const QString kNotBack = QStringLiteral("镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。");
+
+// Short limits, so that a silent lens ends a row in seconds.
+Widget::Limits testLimits()
+{
+    Widget::Limits limits;
+    limits.transferSilenceMs = 2000;
+    limits.flashSilenceMs = 3000;
+    limits.restartWaitMs = 3000;
+    return limits;
+}
 
 // The U-disk lens: a catalogue model, whose image names it in the short field.
 const QString kUdiskModel = QStringLiteral("AF 56mm F1.8 Z");
@@ -86,17 +105,34 @@ private slots:
     void unplugDuringTransfer();
     void corruptedFrame_data();
     void corruptedFrame();
-    void lensStopsAcknowledging();
+    void lensFallsSilent_data();
+    void lensFallsSilent();
     void extraAcknowledgement_data();
     void extraAcknowledgement();
-    void successButOldVersion();
+    void versionAfterRestart_data();
+    void versionAfterRestart();
+    void restartWait_data();
+    void restartWait();
+    void lensSwappedMidDownload_data();
+    void lensSwappedMidDownload();
+    void twoLensesAttached_data();
+    void twoLensesAttached();
+    void framesOutOfTurn_data();
+    void framesOutOfTurn();
+    void udiskLensAfterHidUpdate();
+    void closeDuringPhase_data();
+    void closeDuringPhase();
     void downloadCut_data();
     void downloadCut();
     void volumeFaultDuringUpdate_data();
     void volumeFaultDuringUpdate();
 
 private:
-    std::unique_ptr<Widget> readyWindow();
+    std::unique_ptr<Widget> readyWindow(Widget::Workers workers = Widget::Workers());
+    // A mounted U-disk lens volume whose lens takes Fw.dat after 200 ms and
+    // comes back with `comeBack` (empty: never), served by the server.
+    std::unique_ptr<UdiskLensVolume> udiskLens(const QString &model, const QString &code, const QString &version,
+                                               QByteArray *served, const QString &comeBack = QString());
     QProgressBar *bar(Widget &w) { return WindowHarness::part<QProgressBar>(&w, QStringLiteral("progressBar")); }
     // No success was announced unless the lens holds `image`.
     void checkNoFalseSuccess(const QByteArray &image);
@@ -143,12 +179,29 @@ void tst_FaultMatrix::cleanup()
     QTest::qWait(100);
 }
 
-std::unique_ptr<Widget> tst_FaultMatrix::readyWindow()
+std::unique_ptr<Widget> tst_FaultMatrix::readyWindow(Widget::Workers workers)
 {
-    auto w = WindowFlow::openWindow();
+    workers.limits = testLimits();
+    auto w = WindowFlow::openWindow(workers);
     if (w && !WindowFlow::waitUntilReady(*w, kNew.toLower()))
         return nullptr;
     return w;
+}
+
+std::unique_ptr<UdiskLensVolume> tst_FaultMatrix::udiskLens(const QString &model, const QString &code,
+                                                            const QString &version, QByteArray *served,
+                                                            const QString &comeBack)
+{
+    *served = WindowHarness::firmwareImage(model, 64 * 1024 + 9, quint32(qHash(model)), true);
+    server.addModel(code, kNew, QStringLiteral("<p>U-disk</p>"), code, model, WindowHarness::lensPicture(), *served);
+    auto volume = std::make_unique<UdiskLensVolume>();
+    if (!volume->mount(1 << 20) || !volume->writeDeviceInformation(model, version))
+        return nullptr;
+    volume->setTakeDelay(200);
+    if (!comeBack.isEmpty())
+        volume->setComeBack(comeBack, 300);
+    volume->startLens();
+    return volume;
 }
 
 void tst_FaultMatrix::checkNoFalseSuccess(const QByteArray &served)
@@ -247,15 +300,54 @@ void tst_FaultMatrix::corruptedFrame()
     nextUpdateSucceeds(*w, image, true);
 }
 
-void tst_FaultMatrix::lensStopsAcknowledging()
+void tst_FaultMatrix::lensFallsSilent_data()
 {
+    // -1: the lens takes the whole image and then never reports a status.
+    QTest::addColumn<int>("percent");
+    QTest::newRow("at 0 %") << 0;
+    QTest::newRow("at 50 %") << 50;
+    QTest::newRow("while it writes its flash") << -1;
+}
+
+void tst_FaultMatrix::lensFallsSilent()
+{
+    QFETCH(int, percent);
     auto w = readyWindow();
     QVERIFY(w);
-    AtProgress arm(bar(*w), 40, [] { lens()->setAcknowledging(false); });
+    std::unique_ptr<AtProgress> arm;
+    if (percent == 0)
+        lens()->setAcknowledging(false);
+    else if (percent > 0)
+        arm.reset(new AtProgress(bar(*w), percent, [] { lens()->setAcknowledging(false); }));
+    else
+        lens()->setReportingStatus(false);
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(WindowFlow::clickUpdate(*w));
-    QTRY_VERIFY_WITH_TIMEOUT(arm.fired(), 10000);
+    if (percent < 0) {
+        // Writing its flash, the lens gets the longer limit, and the user is
+        // asked to leave it plugged in.
+        QTRY_VERIFY_WITH_TIMEOUT(WindowHarness::isShown(w.get(), QStringLiteral("label_keepPlugged")), 10000);
+        QTest::qWait(testLimits().transferSilenceMs + 500);
+        QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("updating"));
+        QCOMPARE(notices->count(kFailure), 0);
+    }
 
     checkStallEnds(*w);
+    qInfo("silence ended after %lld ms", clock.elapsed());
+    QVERIFY(!WindowHarness::isShown(w.get(), QStringLiteral("label_keepPlugged")));
+    QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
+
+    // A late acknowledgement resumes nothing.
+    const int packets = lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA);
+    lens()->sendToHost(UpdateProcess::CMD_DATA_ACK);
+    lens()->sendToHost(UpdateProcess::CMD_UPDATE_STATUS, QByteArray(1, '\5'));
+    QTest::qWait(300);
+    QCOMPARE(lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA), packets);
+    QCOMPARE(notices->count(kSuccess) + notices->count(kRestarting), 0);
+    QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
+
+    lens()->setReportingStatus(true);
     checkNoFalseSuccess(image);
     nextUpdateSucceeds(*w, image, true);
 }
@@ -290,51 +382,386 @@ void tst_FaultMatrix::extraAcknowledgement()
     nextUpdateSucceeds(*w, image, false);
 }
 
-void tst_FaultMatrix::successButOldVersion()
+void tst_FaultMatrix::versionAfterRestart_data()
 {
-    lens()->setVersionAfterUpdate(QString());
+    QTest::addColumn<QString>("served");   // the version the server offers
+    QTest::addColumn<QString>("reported"); // what the lens reports after its restart
+    QTest::addColumn<bool>("success");
+    QTest::newRow("old version") << kNew << QString() << false;
+    QTest::newRow("suffixed version reported exactly") << "V1.2.0-hotfix" << "V1.2.0-hotfix" << true;
+    QTest::newRow("another suffixed version") << "V1.2.0-hotfix" << "V1.2.0-hotfix2" << false;
+}
+
+void tst_FaultMatrix::versionAfterRestart()
+{
+    QFETCH(QString, served);
+    QFETCH(QString, reported);
+    QFETCH(bool, success);
+    image = WindowFlow::serveModel(server, kCode, served, kModel, kImageSize);
+    lens()->setVersionAfterUpdate(reported);
+    Widget::Workers workers;
+    workers.limits = testLimits();
+    auto w = WindowFlow::openWindow(workers);
+    QVERIFY(w);
+    QVERIFY(WindowFlow::waitUntilReady(*w, served.toLower()));
+    QVERIFY(WindowFlow::clickUpdate(*w));
+
+    const QString outcome = success ? kSuccess : kFailure;
+    QVERIFY(notices->waitFor(outcome, 30000));
+    QCOMPARE(notices->count(success ? kFailure : kSuccess), 0);
+    QCOMPARE(lens()->restartCount(), 1);
+    QVERIFY(lens()->holdsImage(image));
+    QVERIFY(WindowFlow::waitForPage(*w, success ? QStringLiteral("finished") : QStringLiteral("ready")));
+}
+
+void tst_FaultMatrix::restartWait_data()
+{
+    QTest::addColumn<QString>("lensDoes");
+    QTest::newRow("gone for good") << "gone";
+    QTest::newRow("back in U-disk mode") << "udisk";
+    QTest::newRow("never leaves, then unplugged") << "stays";
+}
+
+void tst_FaultMatrix::restartWait()
+{
+    QFETCH(QString, lensDoes);
+    std::unique_ptr<UdiskLensVolume> volume;
+    QByteArray udiskImage;
+    if (lensDoes == QLatin1String("udisk")) {
+        QString reason;
+        if (!UdiskLensVolume::canMount(&reason))
+            QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
+        // The same lens as a catalogue model, so that it can come back as a
+        // volume.
+        lens()->setModelName(kUdiskModel);
+        lens()->setModelCode(kUdiskCode);
+        image = WindowFlow::serveModel(server, kUdiskCode, kNew, kUdiskModel, kImageSize);
+    }
+    if (lensDoes == QLatin1String("stays"))
+        lens()->setNoRestartModelCode(lens()->modelCode());
+    else
+        lens()->setRestartTime(10 * 60 * 1000);
+
+    auto w = readyWindow();
+    QVERIFY(w);
+    QElapsedTimer clock;
+    QVERIFY(WindowFlow::clickUpdate(*w));
+    if (lensDoes == QLatin1String("udisk")) {
+        QTRY_VERIFY_WITH_TIMEOUT(lens()->isRestarting(), 20000);
+        volume = std::make_unique<UdiskLensVolume>();
+        QVERIFY2(volume->mount(1 << 20), qPrintable(volume->errorString()));
+        QVERIFY(volume->writeDeviceInformation(kUdiskModel, kNew));
+        QVERIFY(notices->waitFor(kSuccess, 20000));
+        QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("finished")));
+        QCOMPARE(w->shownLens().link, LensRecord::Link::Udisk);
+        QCOMPARE(notices->count(kNotBack) + notices->count(kFailure), 0);
+        // Its volume leaving later is reported as any lens leaving.
+        QVERIFY(volume->unmount());
+        QVERIFY(notices->waitFor(kDisconnected));
+        return;
+    }
+    if (lensDoes == QLatin1String("stays")) {
+        // The lens answers at once with the new version.
+        QVERIFY(notices->waitFor(kSuccess, 20000));
+        QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("finished")));
+        notices->clear();
+        lens()->unplug();
+        QVERIFY(notices->waitFor(kDisconnected));
+        QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("link")));
+        QCOMPARE(w->shownLens().link, LensRecord::Link::None);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(lens()->isRestarting(), 20000);
+    clock.start();
+    QVERIFY(notices->waitFor(kNotBack, 20000));
+    qInfo("restart wait ended after %lld ms", clock.elapsed());
+    QCOMPARE(notices->colourOf(kNotBack), kRed);
+    QCOMPARE(notices->count(kSuccess), 0);
+    QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("link")));
+    QCOMPARE(w->shownLens().link, LensRecord::Link::None);
+    // The lens plugged in again is a lens like any other.
+    lens()->reset();
+    lens()->setModelName(kModel);
+    lens()->setModelCode(kCode);
+    lens()->setFirmwareVersion(kOld);
+    lens()->setVersionAfterUpdate(kNew);
+    lens()->setRestartTime(300);
+    lens()->plug();
+    nextUpdateSucceeds(*w, image, false);
+}
+
+void tst_FaultMatrix::lensSwappedMidDownload_data()
+{
+    QTest::addColumn<bool>("udisk");
+    QTest::newRow("HID to HID of another model") << false;
+    QTest::newRow("U-disk to U-disk of another model") << true;
+}
+
+void tst_FaultMatrix::lensSwappedMidDownload()
+{
+    QFETCH(bool, udisk);
+    QString reason;
+    if (udisk && !UdiskLensVolume::canMount(&reason))
+        QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
+
+    const QString otherModel = udisk ? QStringLiteral("AF 16mm F2.8 Z") : QStringLiteral("AF 16mm F2.8 SIM");
+    const QString otherCode = udisk ? LensCatalogue::modelCode(otherModel) : QStringLiteral("SIM16");
+    QByteArray firstImage = image;
+    QByteArray otherImage;
+    std::unique_ptr<UdiskLensVolume> volume;
+    if (udisk) {
+        lens()->unplug();
+        volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &firstImage);
+        QVERIFY(volume);
+    }
+    // The first lens's image comes slowly.
+    server.setFault(FirmwareServer::Route::Firmware, FirmwareServer::Fault::Delay, 1500, 1);
+    Widget::Workers workers;
+    workers.limits = testLimits();
+    auto w = WindowFlow::openWindow(workers);
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests(FirmwareServer::Route::Firmware).isEmpty(), 20000);
+    QVERIFY(!w->firmwareReady());
+
+    // Swapped for another model while its image is on the way.
+    if (udisk) {
+        QVERIFY(volume->unmount());
+        QVERIFY(notices->waitFor(kDisconnected));
+        volume = udiskLens(otherModel, otherCode, kOld, &otherImage);
+        QVERIFY(volume);
+    } else {
+        otherImage = WindowFlow::serveModel(server, otherCode, kNew, otherModel, kImageSize + 560);
+        lens()->unplug();
+        QVERIFY(notices->waitFor(kDisconnected));
+        lens()->setModelName(otherModel);
+        lens()->setModelCode(otherCode);
+        lens()->plug();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w->shownLens().modelName, otherModel, 20000);
+    // Until the first image is certainly in, and long after.
+    QTest::qWait(1800);
+    QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
+    notices->clear();
+    QVERIFY(WindowFlow::clickUpdate(*w));
+    QVERIFY(notices->waitFor(kSuccess, 30000));
+    if (udisk) {
+        QCOMPARE(volume->receivedFirmware(), otherImage);
+    } else {
+        QVERIFY(lens()->holdsImage(otherImage));
+        QCOMPARE(lens()->updatesStarted(), 1);
+    }
+}
+
+void tst_FaultMatrix::twoLensesAttached_data()
+{
+    QTest::addColumn<bool>("hidFirst");
+    QTest::newRow("HID lens first") << true;
+    QTest::newRow("U-disk lens first") << false;
+}
+
+void tst_FaultMatrix::twoLensesAttached()
+{
+    QFETCH(bool, hidFirst);
+    QString reason;
+    if (!UdiskLensVolume::canMount(&reason))
+        QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
+
+    QByteArray udiskImage;
+    std::unique_ptr<UdiskLensVolume> volume;
+    std::unique_ptr<Widget> w;
+    if (hidFirst) {
+        w = readyWindow();
+        QVERIFY(w);
+        volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &udiskImage);
+        QVERIFY(volume);
+    } else {
+        lens()->unplug();
+        volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &udiskImage);
+        QVERIFY(volume);
+        Widget::Workers workers;
+        workers.limits = testLimits();
+        w = WindowFlow::openWindow(workers);
+        QVERIFY(w);
+        QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
+        lens()->plug();
+    }
+    // The second lens is named, and the first keeps the window.
+    QVERIFY(notices->waitFor(kSecondLens));
+    QTest::qWait(700);
+    QCOMPARE(w->shownLens().link, hidFirst ? LensRecord::Link::Hid : LensRecord::Link::Udisk);
+    QCOMPARE(w->shownLens().modelName, hidFirst ? kModel : kUdiskModel);
+    QVERIFY(w->firmwareReady());
+
+    QVERIFY(WindowFlow::clickUpdate(*w));
+    QVERIFY(notices->waitFor(kSuccess, 30000));
+    if (hidFirst) {
+        QVERIFY(lens()->holdsImage(image));
+        QVERIFY(volume->receivedFirmware().isEmpty());
+        QVERIFY(!volume->entries().contains(QStringLiteral("Fw.dat")));
+    } else {
+        QCOMPARE(volume->receivedFirmware(), udiskImage);
+        QCOMPARE(lens()->updatesStarted(), 0);
+        QCOMPARE(lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA), 0);
+    }
+}
+
+void tst_FaultMatrix::framesOutOfTurn_data()
+{
+    QTest::addColumn<bool>("afterUpdate");
+    QTest::newRow("after a finished update") << true;
+    QTest::newRow("from a newly plugged lens") << false;
+}
+
+void tst_FaultMatrix::framesOutOfTurn()
+{
+    QFETCH(bool, afterUpdate);
+    auto w = readyWindow();
+    QVERIFY(w);
+    if (afterUpdate) {
+        QVERIFY(WindowFlow::clickUpdate(*w));
+        QVERIFY(notices->waitFor(kSuccess, 30000));
+        QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
+    }
+    const int packets = lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA);
+    notices->clear();
+    // Ready, acknowledgements and a success nobody asked for.
+    lens()->sendToHost(UpdateProcess::CMD_UPDATE_STATUS, QByteArray(1, '\0'));
+    lens()->sendToHost(UpdateProcess::CMD_DATA_ACK);
+    lens()->sendToHost(UpdateProcess::CMD_DATA_ACK);
+    lens()->sendToHost(UpdateProcess::CMD_UPDATE_STATUS, QByteArray(1, '\5'));
+    QTRY_COMPARE_WITH_TIMEOUT(lens()->pendingFramesToHost(), 0, 5000);
+    QTest::qWait(300);
+    QCOMPARE(lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA), packets);
+    QCOMPARE(notices->count(kSuccess) + notices->count(kRestarting) + notices->count(kFailure), 0);
+    QVERIFY(WindowHarness::page(w.get()) != QLatin1String("updating"));
+}
+
+void tst_FaultMatrix::udiskLensAfterHidUpdate()
+{
+    QString reason;
+    if (!UdiskLensVolume::canMount(&reason))
+        QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
     auto w = readyWindow();
     QVERIFY(w);
     QVERIFY(WindowFlow::clickUpdate(*w));
+    QVERIFY(notices->waitFor(kSuccess, 30000));
+    lens()->unplug();
+    QVERIFY(notices->waitFor(kDisconnected));
+    notices->clear();
 
-    QVERIFY(notices->waitFor(kFailure, 30000));
-    QCOMPARE(notices->colourOf(kFailure), kRed);
-    QCOMPARE(notices->count(kSuccess), 0);
-    QCOMPARE(lens()->restartCount(), 1);
-    QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("ready")));
+    QByteArray udiskImage;
+    auto volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &udiskImage);
+    QVERIFY(volume);
+    QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
+    QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_link")), Qt::LeftButton);
+    QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
+    QVERIFY(volume->unmount());
+    QVERIFY(notices->waitFor(kDisconnected));
+    QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("link")));
+    QVERIFY(!WindowHarness::part(w.get(), QStringLiteral("button_update"))->isEnabled());
+}
 
-    lens()->setVersionAfterUpdate(kNew);
-    nextUpdateSucceeds(*w, image, false);
+void tst_FaultMatrix::closeDuringPhase_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::newRow("packets going out") << "transfer";
+    QTest::newRow("lens writing its flash") << "flash";
+    QTest::newRow("waiting for the restart") << "restart";
+    QTest::newRow("U-disk write") << "udisk";
+}
+
+void tst_FaultMatrix::closeDuringPhase()
+{
+    QFETCH(QString, phase);
+    std::unique_ptr<UdiskLensVolume> volume;
+    QByteArray udiskImage;
+    if (phase == QLatin1String("udisk")) {
+        QString reason;
+        if (!UdiskLensVolume::canMount(&reason))
+            QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
+        lens()->unplug();
+        volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &udiskImage);
+        QVERIFY(volume);
+        volume->setTakeDelay(-1);
+    }
+    if (phase == QLatin1String("transfer"))
+        lens()->setAcknowledging(false);
+    if (phase == QLatin1String("flash"))
+        lens()->setReportingStatus(false);
+    if (phase == QLatin1String("restart"))
+        lens()->setRestartTime(10 * 60 * 1000);
+
+    Widget::Workers workers;
+    workers.limits = testLimits();
+    // Long enough that no limit ends the phase before the close.
+    workers.limits.transferSilenceMs = workers.limits.flashSilenceMs = workers.limits.restartWaitMs = 60000;
+    auto w = WindowFlow::openWindow(workers);
+    QVERIFY(w);
+    QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
+    QVERIFY(WindowFlow::clickUpdate(*w));
+    if (phase == QLatin1String("flash"))
+        QTRY_VERIFY_WITH_TIMEOUT(WindowHarness::isShown(w.get(), QStringLiteral("label_keepPlugged")), 10000);
+    else if (phase == QLatin1String("restart"))
+        QTRY_VERIFY_WITH_TIMEOUT(lens()->isRestarting(), 10000);
+    else if (phase == QLatin1String("udisk"))
+        QTRY_VERIFY_WITH_TIMEOUT(volume->entries().contains(QStringLiteral("Fw.dat")), 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA) > 0, 10000);
+    QTest::qWait(100);
+
+    QElapsedTimer clock;
+    clock.start();
+    w->close();
+    w.reset();
+    qInfo("closed in %lld ms", clock.elapsed());
+    QVERIFY(clock.elapsed() < 2000);
 }
 
 void tst_FaultMatrix::downloadCut_data()
 {
+    QTest::addColumn<FirmwareServer::Route>("route");
     QTest::addColumn<FirmwareServer::Fault>("fault");
-    QTest::newRow("cut half-way") << FirmwareServer::Fault::Truncate;
-    QTest::newRow("dropped") << FirmwareServer::Fault::Drop;
-    QTest::newRow("error page") << FirmwareServer::Fault::ErrorPage;
+    QTest::addColumn<int>("limit"); // bytes the client accepts; 0: as built
+    const auto firmware = FirmwareServer::Route::Firmware;
+    QTest::newRow("cut half-way") << firmware << FirmwareServer::Fault::Truncate << 0;
+    QTest::newRow("dropped") << firmware << FirmwareServer::Fault::Drop << 0;
+    QTest::newRow("error page") << firmware << FirmwareServer::Fault::ErrorPage << 0;
+    QTest::newRow("plain http addresses") << FirmwareServer::Route::Query << FirmwareServer::Fault::PlainHttpLinks << 0;
+    QTest::newRow("announced beyond the limit") << firmware << FirmwareServer::Fault::None << kImageSize - 1;
+    QTest::newRow("endless body") << firmware << FirmwareServer::Fault::Endless << kImageSize;
 }
 
 void tst_FaultMatrix::downloadCut()
 {
+    QFETCH(FirmwareServer::Route, route);
     QFETCH(FirmwareServer::Fault, fault);
-    server.setFault(FirmwareServer::Route::Firmware, fault);
-    auto w = WindowFlow::openWindow();
+    QFETCH(int, limit);
+    server.setFault(route, fault);
+    Widget::Workers workers;
+    workers.limits = testLimits();
+    if (limit > 0) {
+        DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::defaultEndpoints();
+        endpoints.maxFirmwareBytes = limit;
+        workers.firmware = new DeviceFirmwareProcess(endpoints);
+    }
+    auto w = WindowFlow::openWindow(workers);
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!server.requests(FirmwareServer::Route::Firmware).isEmpty(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(WindowHarness::text(w.get(), QStringLiteral("label_newVer")),
                               QStringLiteral("最新版本 ： ") + kNew.toLower(), 20000);
-    QTest::qWait(500);
-    QVERIFY(WindowHarness::appLog().filter(QStringLiteral("firmware ready")).isEmpty());
+    // The client gives up on the image and says so.
+    QVERIFY(notices->waitFor(QStringLiteral("数据不存在!"), 20000));
+    QVERIFY(!w->firmwareReady());
 
-    // The update button sends nothing of a broken image.
+    // The update button sends nothing of a broken image, and says why.
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_link")), Qt::LeftButton);
     QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_update")), Qt::LeftButton);
-    QTest::qWait(500);
+    QVERIFY(notices->waitFor(kNotYet));
+    QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
     QCOMPARE(lens()->updatesStarted(), 0);
     QCOMPARE(notices->count(kSuccess), 0);
-    QVERIFY(!notices->notices().isEmpty());
+    if (limit > 0)
+        return;
 
     // Once the server behaves, the lens plugged in again gets the firmware.
     server.clearFaults();
@@ -344,13 +771,16 @@ void tst_FaultMatrix::downloadCut()
 void tst_FaultMatrix::volumeFaultDuringUpdate_data()
 {
     QTest::addColumn<bool>("remove");
-    QTest::newRow("volume removed while the lens has not taken the image") << true;
-    QTest::newRow("volume read-only when the write starts") << false;
+    QTest::addColumn<bool>("beforeWrite");
+    QTest::newRow("volume removed while the lens has not taken the image") << true << false;
+    QTest::newRow("volume read-only when the write starts") << false << false;
+    QTest::newRow("volume removed just before the write") << true << true;
 }
 
 void tst_FaultMatrix::volumeFaultDuringUpdate()
 {
     QFETCH(bool, remove);
+    QFETCH(bool, beforeWrite);
     QString reason;
     if (!UdiskLensVolume::canMount(&reason))
         QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
@@ -374,7 +804,14 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
     QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
 
     QByteArray onVolume;
-    if (remove) {
+    if (beforeWrite) {
+        // Gone before the window has seen it go: nothing to write onto.
+        QVERIFY(volume->unmount());
+        QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_update")), Qt::LeftButton);
+        QVERIFY(notices->waitFor(kFailure));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowHarness::page(w.get()) == QLatin1String("link"), 10000);
+        QCOMPARE(notices->count(kSuccess), 0);
+    } else if (remove) {
         QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_update")), Qt::LeftButton);
         const QString fw = volume->rootPath() + QStringLiteral("/Fw.dat");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(fw), 10000);
@@ -413,7 +850,7 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
     volume->setTakeDelay(200);
     volume->setComeBack(kNew, 300);
     volume->startLens();
-    QVERIFY(WindowHarness::waitForAppLog(QStringLiteral("U-disk lens: ") + kUdiskModel));
+    QTRY_COMPARE_WITH_TIMEOUT(w->shownLens().modelName, kUdiskModel, 15000);
     QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
     notices->clear();
     QVERIFY(WindowFlow::clickUpdate(*w));
