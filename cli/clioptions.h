@@ -9,12 +9,14 @@ struct CliOptions
 
     Command command = Command::List;
     bool json = false;
-    bool assumeYes = false;
+    bool assumeYes = false; // answers the confirmation of an ordinary update only
+    bool allowReinstall = false; // update: a re-write of the version the lens runs
+    bool allowOlder = false; // update: a downgrade, a test build of the lens's release included
     bool verbose = false;
     QString firmwareFile; // update from this image instead of the server's
     QString firmwareVersion; // the version that image holds, when known
     int waitMs = 3000; // how long to wait for a lens to appear
-    int restartTimeoutMs = 60000;
+    int restartTimeoutMs = 30000;
     int stallTimeoutMs = 15000;
     QString serverOrigin; // empty: the built-in server
     QString caFile; // an extra CA to trust (test servers)

@@ -132,6 +132,7 @@ public:
     // What start() would decide about the versions, before the image is in.
     UpdateDecision::Verdict offerVerdict() const;
     Fault lastFault() const { return m_lastFault; }
+    qint64 imageSize() const { return m_image.size(); }
 
     StartResult start(Consents consents = NoConsent);
     InterruptResult interrupt();
