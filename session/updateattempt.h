@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 
 // One update attempt as it is kept in the history: who the lens was, what
@@ -27,3 +28,4 @@ struct UpdateAttempt
 
     QJsonObject toJson() const;
 };
+Q_DECLARE_METATYPE(UpdateAttempt)

@@ -129,6 +129,9 @@ UpdateSession::UpdateSession(
     , m_offers(offers)
     , m_udisk(udisk)
 {
+    qRegisterMetaType<UpdateAttempt>();
+    qRegisterMetaType<UpdateSession::Fault>();
+    qRegisterMetaType<UpdateSession::State>();
     m_limitTimer.setSingleShot(true);
     connect(&m_limitTimer, &QTimer::timeout, this, &UpdateSession::onLimit);
     m_infoTimer.setSingleShot(true);
