@@ -193,6 +193,11 @@ void CommandRunner::runUpdate()
         return;
     }
     m_phase = Phase::Fetching;
+    // The session asked for the offer as soon as the lens reported.
+    if (m_session->state() == UpdateSession::Failed && m_session->lastFault() != UpdateSession::None) {
+        fail(m_session->lastFault());
+        return;
+    }
     onOffer();
 }
 
