@@ -14,7 +14,7 @@ packages=(
     fuse3 fusefat dosfstools
     umockdev libumockdev-dev
     qttranslations5-l10n appstream
-    dpkg-dev fakeroot file
+    dpkg-dev fakeroot file lintian man-db
     desktop-file-utils
 )
 

@@ -4,6 +4,22 @@
 <context>
     <name>Widget</name>
     <message>
+        <source>镜头固件升级</source>
+        <translation>镜头固件升级</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
         <source>镜头正在写入固件，请勿拔出镜头！</source>
         <translation>镜头正在写入固件，请勿拔出镜头！</translation>
     </message>
@@ -221,6 +237,30 @@ p, li { white-space: pre-wrap; }
 </context>
 <context>
     <name>UpdateGuideWidget</name>
+    <message>
+        <source>上一页</source>
+        <translation>上一页</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>下一页</translation>
+    </message>
+    <message>
+        <source>第1页</source>
+        <translation>第1页</translation>
+    </message>
+    <message>
+        <source>第2页</source>
+        <translation>第2页</translation>
+    </message>
+    <message>
+        <source>第3页</source>
+        <translation>第3页</translation>
+    </message>
+    <message>
+        <source>第4页</source>
+        <translation>第4页</translation>
+    </message>
     <message>
         <source>Form</source>
         <translation>Form</translation>

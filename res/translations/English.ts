@@ -4,6 +4,22 @@
 <context>
     <name>Widget</name>
     <message>
+        <source>镜头固件升级</source>
+        <translation>Lens Firmware Updater</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimize</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
         <source>镜头正在写入固件，请勿拔出镜头！</source>
         <translation>The lens is writing its firmware. Do not unplug the lens!</translation>
     </message>
@@ -221,6 +237,30 @@ Remove other devices</translation>
 </context>
 <context>
     <name>UpdateGuideWidget</name>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>第1页</source>
+        <translation>Page 1</translation>
+    </message>
+    <message>
+        <source>第2页</source>
+        <translation>Page 2</translation>
+    </message>
+    <message>
+        <source>第3页</source>
+        <translation>Page 3</translation>
+    </message>
+    <message>
+        <source>第4页</source>
+        <translation>Page 4</translation>
+    </message>
     <message>
         <source>Form</source>
         <translation>Form</translation>
