@@ -86,8 +86,11 @@ QLabel *WidgetStyle::apply(Ui::Widget *ui, QWidget *window)
     // invisible: every button of the window and its overlays gets a clear
     // outline while it has the focus, over its hover look too.
     const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons)
+    for (QPushButton *button : buttons) {
         button->setStyleSheet(button->styleSheet() + focusMark(button));
+        // Reached with Tab only: a mouse click leaves no mark behind.
+        button->setFocusPolicy(Qt::TabFocus);
+    }
 
     return backgroundLabel;
 }
