@@ -28,7 +28,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Missing packages and neither root nor sudo: install them as root: apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+        SUDO=sudo
+    fi
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
