@@ -56,6 +56,8 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
 
     Widget::Workers workers;
     workers.firmware = new DeviceFirmwareProcess(options.firmwareEndpoints);
+    if (options.volumeLister)
+        workers.udisk = new UdiskDevice(options.volumeLister);
     Widget window(workers);
     window.show();
     const int result = app.exec();
