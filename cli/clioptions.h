@@ -9,7 +9,9 @@ struct CliOptions
 
     Command command = Command::List;
     bool json = false;
-    bool assumeYes = false;
+    bool assumeYes = false; // answers the confirmation of an ordinary update only
+    bool allowReinstall = false; // update: a re-write of the version the lens runs
+    bool allowOlder = false; // update: a downgrade, a test build of the lens's release included
     bool verbose = false;
     QString firmwareFile; // update from this image instead of the server's
     QString firmwareVersion; // the version that image holds, when known

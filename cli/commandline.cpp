@@ -22,7 +22,16 @@ struct Parser
     QCommandLineOption json { QStringLiteral("json"),
         text(QT_TRANSLATE_NOOP("CommandLine", "list 和 check：以 JSON 输出，供脚本使用。")) };
     QCommandLineOption yes { { QStringLiteral("y"), QStringLiteral("yes") },
-        text(QT_TRANSLATE_NOOP("CommandLine", "update：对重新写入和降级的提问都回答“是”。")) };
+        text(
+            QT_TRANSLATE_NOOP("CommandLine", "update：对普通更新的确认回答“是”；它不允许重新写入或降级。")) };
+    QCommandLineOption allowReinstall { QStringLiteral("allow-reinstall"),
+        text(QT_TRANSLATE_NOOP("CommandLine",
+            "update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，"
+            "update 说明镜头已是最新并以 0 退出，不下载也不写入。")) };
+    QCommandLineOption allowOlder { QStringLiteral("allow-older"),
+        text(QT_TRANSLATE_NOOP("CommandLine",
+            "update：允许写入比镜头当前固件旧的版本（降级，包括镜头当前版本的测试版）。"
+            "没有此选项时，不论 --yes，降级被拒绝（退出码 5）。")) };
     QCommandLineOption firmware { QStringLiteral("firmware"),
         text(QT_TRANSLATE_NOOP("CommandLine", "update：写入此固件文件，而不从服务器下载。")),
         QStringLiteral("FILE") };
@@ -51,8 +60,8 @@ struct Parser
         caFile.setFlags(QCommandLineOption::HiddenFromHelp);
         volumesUnder.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.setApplicationDescription(description());
-        parser.addOptions({ help, version, verbose, json, yes, firmware, firmwareVersion, wait,
-            restartTimeout, server, caFile, volumesUnder });
+        parser.addOptions({ help, version, verbose, json, yes, allowReinstall, allowOlder, firmware,
+            firmwareVersion, wait, restartTimeout, server, caFile, volumesUnder });
         parser.addPositionalArgument(QStringLiteral("command"),
             text(QT_TRANSLATE_NOOP("CommandLine", "list、check 或 update")),
             QStringLiteral("list|check|update"));
@@ -65,9 +74,14 @@ struct Parser
             "\n"
             "命令：\n"
             "  list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。\n"
-            "  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。\n"
+            "  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本、"
+            "所提供的版本较新、相同还是较旧，以及更新说明。\n"
+            "          --json 的 comparison 为 newer、same、older 或 notComparable，"
+            "updateAvailable 为 true 或 false。\n"
             "  update  更新唯一连接着的镜头：下载（或读取 --firmware "
-            "文件）、检查、传输、等待重启并检查新版本。"));
+            "文件）、检查、传输、等待重启并检查新版本。\n"
+            "          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；"
+            "重新写入需要 --allow-reinstall，降级需要 --allow-older。"));
     }
 };
 
@@ -117,6 +131,8 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
     options->verbose = p.parser.isSet(p.verbose);
     options->json = p.parser.isSet(p.json);
     options->assumeYes = p.parser.isSet(p.yes);
+    options->allowReinstall = p.parser.isSet(p.allowReinstall);
+    options->allowOlder = p.parser.isSet(p.allowOlder);
     options->firmwareFile = p.parser.value(p.firmware);
     options->firmwareVersion = p.parser.value(p.firmwareVersion);
     options->serverOrigin = p.parser.value(p.server);
@@ -128,9 +144,11 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--json 只用于 list 和 check。"));
         return Outcome::Error;
     }
-    if (!update && (options->assumeYes || p.parser.isSet(p.firmware) || p.parser.isSet(p.firmwareVersion))) {
-        *message = text(
-            QT_TRANSLATE_NOOP("CommandLine", "--yes、--firmware 和 --firmware-version 只用于 update。"));
+    if (!update
+        && (options->assumeYes || options->allowReinstall || options->allowOlder || p.parser.isSet(p.firmware)
+            || p.parser.isSet(p.firmwareVersion))) {
+        *message = text(QT_TRANSLATE_NOOP("CommandLine",
+            "--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。"));
         return Outcome::Error;
     }
     if (p.parser.isSet(p.firmwareVersion) && !p.parser.isSet(p.firmware)) {
@@ -159,8 +177,8 @@ QString CommandLine::helpText()
     help += QStringLiteral("  4  ") + text(QT_TRANSLATE_NOOP("CommandLine", "无法连接固件服务器"))
         + QLatin1Char('\n');
     help += QStringLiteral("  5  ")
-        + text(
-            QT_TRANSLATE_NOOP("CommandLine", "被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）"))
+        + text(QT_TRANSLATE_NOOP("CommandLine",
+            "被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）"))
         + QLatin1Char('\n');
     return help;
 }

@@ -384,8 +384,16 @@ p, li { white-space: pre-wrap; }
         <translation>list 和 check：以 JSON 输出，供脚本使用。</translation>
     </message>
     <message>
-        <source>update：对重新写入和降级的提问都回答“是”。</source>
-        <translation>update：对重新写入和降级的提问都回答“是”。</translation>
+        <source>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</source>
+        <translation>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</translation>
+    </message>
+    <message>
+        <source>update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，update 说明镜头已是最新并以 0 退出，不下载也不写入。</source>
+        <translation>update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，update 说明镜头已是最新并以 0 退出，不下载也不写入。</translation>
+    </message>
+    <message>
+        <source>update：允许写入比镜头当前固件旧的版本（降级，包括镜头当前版本的测试版）。没有此选项时，不论 --yes，降级被拒绝（退出码 5）。</source>
+        <translation>update：允许写入比镜头当前固件旧的版本（降级，包括镜头当前版本的测试版）。没有此选项时，不论 --yes，降级被拒绝（退出码 5）。</translation>
     </message>
     <message>
         <source>update：写入此固件文件，而不从服务器下载。</source>
@@ -412,14 +420,18 @@ p, li { white-space: pre-wrap; }
 
 命令：
   list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。
-  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。
-  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。</source>
+  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本、所提供的版本较新、相同还是较旧，以及更新说明。
+          --json 的 comparison 为 newer、same、older 或 notComparable，updateAvailable 为 true 或 false。
+  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
+          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；重新写入需要 --allow-reinstall，降级需要 --allow-older。</source>
         <translation>从终端更新自动对焦镜头的固件（USB HID 或 U 盘模式）。
 
 命令：
   list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。
-  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。
-  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。</translation>
+  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本、所提供的版本较新、相同还是较旧，以及更新说明。
+          --json 的 comparison 为 newer、same、older 或 notComparable，updateAvailable 为 true 或 false。
+  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
+          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；重新写入需要 --allow-reinstall，降级需要 --allow-older。</translation>
     </message>
     <message>
         <source>缺少命令（list、check 或 update）。</source>
@@ -438,8 +450,8 @@ p, li { white-space: pre-wrap; }
         <translation>--json 只用于 list 和 check。</translation>
     </message>
     <message>
-        <source>--yes、--firmware 和 --firmware-version 只用于 update。</source>
-        <translation>--yes、--firmware 和 --firmware-version 只用于 update。</translation>
+        <source>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</source>
+        <translation>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</translation>
     </message>
     <message>
         <source>--firmware-version 需要同时给出 --firmware。</source>
@@ -474,8 +486,8 @@ p, li { white-space: pre-wrap; }
         <translation>无法连接固件服务器</translation>
     </message>
     <message>
-        <source>被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）</source>
-        <translation>被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）</translation>
+        <source>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
+        <translation>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</translation>
     </message>
 </context>
 <context>

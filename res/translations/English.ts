@@ -384,8 +384,16 @@ p, li { white-space: pre-wrap; }
         <translation>list and check: print JSON, for scripts.</translation>
     </message>
     <message>
-        <source>update：对重新写入和降级的提问都回答“是”。</source>
-        <translation>update: answer yes to the re-write and downgrade questions.</translation>
+        <source>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</source>
+        <translation>update: answers yes to the confirmation of an ordinary update; it allows neither a re-write nor a downgrade.</translation>
+    </message>
+    <message>
+        <source>update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，update 说明镜头已是最新并以 0 退出，不下载也不写入。</source>
+        <translation>update: re-writes the lens even when it already runs the offered version. Without it, whatever --yes says, update says the lens is up to date and exits 0 without downloading or writing anything.</translation>
+    </message>
+    <message>
+        <source>update：允许写入比镜头当前固件旧的版本（降级，包括镜头当前版本的测试版）。没有此选项时，不论 --yes，降级被拒绝（退出码 5）。</source>
+        <translation>update: allows writing a version older than the lens's firmware (a downgrade, a test build of the lens's own release included). Without it, whatever --yes says, a downgrade is refused (exit code 5).</translation>
     </message>
     <message>
         <source>update：写入此固件文件，而不从服务器下载。</source>
@@ -412,14 +420,18 @@ p, li { white-space: pre-wrap; }
 
 命令：
   list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。
-  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。
-  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。</source>
+  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本、所提供的版本较新、相同还是较旧，以及更新说明。
+          --json 的 comparison 为 newer、same、older 或 notComparable，updateAvailable 为 true 或 false。
+  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
+          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；重新写入需要 --allow-reinstall，降级需要 --allow-older。</source>
         <translation>Updates the firmware of an autofocus lens from a terminal (USB HID or U-disk mode).
 
 Commands:
   list    Lists every lens found: model, model code, serial number, firmware version (and the volume in U-disk mode).
-  check   Asks the firmware server for the latest firmware of each lens; shows the current and latest version and the release notes.
-  update  Updates the one lens connected: downloads (or reads the --firmware file), checks, transfers, waits for the restart and checks the new version.</translation>
+  check   Asks the firmware server for the latest firmware of each lens; shows the current and latest version, whether the offer is newer, the same or older, and the release notes.
+          With --json, comparison is newer, same, older or notComparable, and updateAvailable is true or false.
+  update  Updates the one lens connected: downloads (or reads the --firmware file), checks, transfers, waits for the restart and checks the new version.
+          A lens already running the offered version is left alone (exit 0, nothing downloaded or written); a re-write needs --allow-reinstall, a downgrade --allow-older.</translation>
     </message>
     <message>
         <source>缺少命令（list、check 或 update）。</source>
@@ -438,8 +450,8 @@ Commands:
         <translation>--json is only for list and check.</translation>
     </message>
     <message>
-        <source>--yes、--firmware 和 --firmware-version 只用于 update。</source>
-        <translation>--yes, --firmware and --firmware-version are only for update.</translation>
+        <source>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</source>
+        <translation>--yes, --allow-reinstall, --allow-older, --firmware and --firmware-version are only for update.</translation>
     </message>
     <message>
         <source>--firmware-version 需要同时给出 --firmware。</source>
@@ -474,8 +486,8 @@ Commands:
         <translation>The firmware server cannot be reached</translation>
     </message>
     <message>
-        <source>被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）</source>
-        <translation>Refused by a check (the firmware is not for the lens, a question was answered no, more than one lens connected)</translation>
+        <source>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
+        <translation>Refused by a check (the firmware is not for the lens, a downgrade without --allow-older, a question was answered no, more than one lens connected)</translation>
     </message>
 </context>
 <context>

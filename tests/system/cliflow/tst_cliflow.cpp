@@ -181,8 +181,18 @@ void tst_CliFlow::run_data()
     QTest::newRow("usage error") << QStringList { "update", "--json" } << hid << latest << false
                                  << QByteArray() << false << 2
                                  << QStringList { "--json is only for list and check" };
+    QTest::newRow("usage error, --allow-older with check")
+        << QStringList { "check", "--allow-older" } << hid << latest << false << QByteArray() << false << 2
+        << QStringList {
+               "--allow-reinstall, --allow-older, --firmware and --firmware-version are only for update"
+           };
+    QTest::newRow("usage error, --allow-reinstall with list")
+        << QStringList { "list", "--allow-reinstall" } << hid << latest << false << QByteArray() << false << 2
+        << QStringList { "are only for update" };
     QTest::newRow("help") << QStringList { "--help" } << hid << latest << false << QByteArray() << false << 0
-                          << QStringList { "Exit codes:", "4  The firmware server cannot be reached" };
+                          << QStringList { "Exit codes:", "4  The firmware server cannot be reached",
+                                 "--allow-reinstall", "--allow-older", "a downgrade --allow-older",
+                                 "comparison is newer, same, older or notComparable" };
 }
 
 void tst_CliFlow::run()
