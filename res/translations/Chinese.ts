@@ -599,4 +599,23 @@ p, li { white-space: pre-wrap; }
         <translation>n (no answer)</translation>
     </message>
 </context>
+<context>
+    <name>FirmwareChecksum</name>
+    <message>
+        <source>固件大小不符：应为 %1 字节，实际为 %2 字节。固件未被使用。</source>
+        <translation>固件大小不符：应为 %1 字节，实际为 %2 字节。固件未被使用。</translation>
+    </message>
+    <message>
+        <source>固件校验和不符：SHA-256 应为 %1，实际为 %2。固件未被使用。</source>
+        <translation>固件校验和不符：SHA-256 应为 %1，实际为 %2。固件未被使用。</translation>
+    </message>
+    <message>
+        <source>固件的 SHA-256 无效（应为 64 个十六进制数字）：“%1”。固件未被使用。</source>
+        <translation>固件的 SHA-256 无效（应为 64 个十六进制数字）：“%1”。固件未被使用。</translation>
+    </message>
+    <message>
+        <source>固件大小无效（应为字节数）：“%1”。固件未被使用。</source>
+        <translation>固件大小无效（应为字节数）：“%1”。固件未被使用。</translation>
+    </message>
+</context>
 </TS>
