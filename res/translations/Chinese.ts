@@ -340,8 +340,8 @@ p, li { white-space: pre-wrap; }
         <translation>打印各部分的调试输出（日志类别 lens.*）。</translation>
     </message>
     <message>
-        <source>list 和 check：以 JSON 输出，供脚本使用。</source>
-        <translation>list 和 check：以 JSON 输出，供脚本使用。</translation>
+        <source>list、check 和 history：以 JSON 输出，供脚本使用。</source>
+        <translation>list、check 和 history：以 JSON 输出，供脚本使用。</translation>
     </message>
     <message>
         <source>update：对重新写入和降级的提问都回答“是”。</source>
@@ -364,8 +364,8 @@ p, li { white-space: pre-wrap; }
         <translation>update：等待镜头重启后重新报告的最长秒数（默认 60）。</translation>
     </message>
     <message>
-        <source>list、check 或 update</source>
-        <translation>list、check 或 update</translation>
+        <source>list、check、update 或 history</source>
+        <translation>list、check、update 或 history</translation>
     </message>
     <message>
         <source>从终端更新自动对焦镜头的固件（USB HID 或 U 盘模式）。
@@ -373,17 +373,19 @@ p, li { white-space: pre-wrap; }
 命令：
   list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。
   check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。
-  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。</source>
+  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
+  history 列出以往的每次更新，最新的在前。</source>
         <translation>从终端更新自动对焦镜头的固件（USB HID 或 U 盘模式）。
 
 命令：
   list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。
   check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。
-  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。</translation>
+  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
+  history 列出以往的每次更新，最新的在前。</translation>
     </message>
     <message>
-        <source>缺少命令（list、check 或 update）。</source>
-        <translation>缺少命令（list、check 或 update）。</translation>
+        <source>缺少命令（list、check、update 或 history）。</source>
+        <translation>缺少命令（list、check、update 或 history）。</translation>
     </message>
     <message>
         <source>只能给出一个命令。</source>
@@ -394,8 +396,8 @@ p, li { white-space: pre-wrap; }
         <translation>未知命令：%1</translation>
     </message>
     <message>
-        <source>--json 只用于 list 和 check。</source>
-        <translation>--json 只用于 list 和 check。</translation>
+        <source>--json 只用于 list、check 和 history。</source>
+        <translation>--json 只用于 list、check 和 history。</translation>
     </message>
     <message>
         <source>--yes、--firmware 和 --firmware-version 只用于 update。</source>
@@ -436,6 +438,18 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）</source>
         <translation>被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）</translation>
+    </message>
+    <message>
+        <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
+        <translation>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</translation>
+    </message>
+    <message>
+        <source>--sha256 需要同时给出 --firmware。</source>
+        <translation>--sha256 需要同时给出 --firmware。</translation>
+    </message>
+    <message>
+        <source>--sha256 需要 64 个十六进制数字。</source>
+        <translation>--sha256 需要 64 个十六进制数字。</translation>
     </message>
 </context>
 <context>
@@ -616,6 +630,29 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>固件大小无效（应为字节数）：“%1”。固件未被使用。</source>
         <translation>固件大小无效（应为字节数）：“%1”。固件未被使用。</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>成功</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>被中断</source>
+        <translation>被中断</translation>
+    </message>
+    <message>
+        <source>还没有更新记录。</source>
+        <translation>还没有更新记录。</translation>
+    </message>
+    <message>
+        <source>（现为 %1）</source>
+        <translation>（现为 %1）</translation>
     </message>
 </context>
 </TS>

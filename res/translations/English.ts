@@ -340,8 +340,8 @@ p, li { white-space: pre-wrap; }
         <translation>Prints the debug output of every part (logging categories lens.*).</translation>
     </message>
     <message>
-        <source>list 和 check：以 JSON 输出，供脚本使用。</source>
-        <translation>list and check: print JSON, for scripts.</translation>
+        <source>list、check 和 history：以 JSON 输出，供脚本使用。</source>
+        <translation>list, check and history: print JSON, for scripts.</translation>
     </message>
     <message>
         <source>update：对重新写入和降级的提问都回答“是”。</source>
@@ -364,8 +364,8 @@ p, li { white-space: pre-wrap; }
         <translation>update: how many seconds to wait at most for the lens to report again after its restart (default 60).</translation>
     </message>
     <message>
-        <source>list、check 或 update</source>
-        <translation>list, check or update</translation>
+        <source>list、check、update 或 history</source>
+        <translation>list, check, update or history</translation>
     </message>
     <message>
         <source>从终端更新自动对焦镜头的固件（USB HID 或 U 盘模式）。
@@ -373,17 +373,19 @@ p, li { white-space: pre-wrap; }
 命令：
   list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。
   check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。
-  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。</source>
+  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
+  history 列出以往的每次更新，最新的在前。</source>
         <translation>Updates the firmware of an autofocus lens from a terminal (USB HID or U-disk mode).
 
 Commands:
   list    Lists every lens found: model, model code, serial number, firmware version (and the volume in U-disk mode).
   check   Asks the firmware server for the latest firmware of each lens; shows the current and latest version and the release notes.
-  update  Updates the one lens connected: downloads (or reads the --firmware file), checks, transfers, waits for the restart and checks the new version.</translation>
+  update  Updates the one lens connected: downloads (or reads the --firmware file), checks, transfers, waits for the restart and checks the new version.
+  history Lists every earlier update, newest first.</translation>
     </message>
     <message>
-        <source>缺少命令（list、check 或 update）。</source>
-        <translation>No command given (list, check or update).</translation>
+        <source>缺少命令（list、check、update 或 history）。</source>
+        <translation>No command given (list, check, update or history).</translation>
     </message>
     <message>
         <source>只能给出一个命令。</source>
@@ -394,8 +396,8 @@ Commands:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <source>--json 只用于 list 和 check。</source>
-        <translation>--json is only for list and check.</translation>
+        <source>--json 只用于 list、check 和 history。</source>
+        <translation>--json is only for list, check and history.</translation>
     </message>
     <message>
         <source>--yes、--firmware 和 --firmware-version 只用于 update。</source>
@@ -436,6 +438,18 @@ Commands:
     <message>
         <source>被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）</source>
         <translation>Refused by a check (the firmware is not for the lens, a question was answered no, more than one lens connected)</translation>
+    </message>
+    <message>
+        <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
+        <translation>update: the SHA-256 the --firmware file must have (64 hexadecimal digits); a file that does not match is not written.</translation>
+    </message>
+    <message>
+        <source>--sha256 需要同时给出 --firmware。</source>
+        <translation>--sha256 needs --firmware as well.</translation>
+    </message>
+    <message>
+        <source>--sha256 需要 64 个十六进制数字。</source>
+        <translation>--sha256 needs 64 hexadecimal digits.</translation>
     </message>
 </context>
 <context>
@@ -616,6 +630,29 @@ Commands:
     <message>
         <source>固件大小无效（应为字节数）：“%1”。固件未被使用。</source>
         <translation>The firmware size is invalid (a number of bytes expected): "%1". The firmware was not used.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>成功</source>
+        <translation>succeeded</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>被中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>还没有更新记录。</source>
+        <translation>No update has been recorded yet.</translation>
+    </message>
+    <message>
+        <source>（现为 %1）</source>
+        <translation> (now %1)</translation>
     </message>
 </context>
 </TS>
