@@ -4,6 +4,8 @@
 #include "commandline.h"
 #include "commandrunner.h"
 #include "exitcode.h"
+#include "historycommand.h"
+#include "session/updatehistory.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
@@ -65,6 +67,8 @@ int main(int argc, char *argv[])
         terminal.printError(QStringLiteral("lens-update: ") + message);
         terminal.printError(QCoreApplication::translate("CommandLine", "用 lens-update --help 查看用法。"));
         return ExitCode::UsageError;
+    case CommandLine::Outcome::History:
+        return HistoryCommand::run(UpdateHistory(), options.json, &terminal);
     case CommandLine::Outcome::Run:
         break;
     }

@@ -1,8 +1,10 @@
 #include "devicefirmwareprocess.h"
 
 #include "catalogue/lenscatalogue.h"
+#include "firmwarechecksum.h"
 #include "netlog.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -11,6 +13,8 @@
 #include <QNetworkRequest>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <cmath>
 
 #ifndef LENS_SERVER_ORIGIN
 #define LENS_SERVER_ORIGIN "https://firmware.zemtar.com"
@@ -63,6 +67,15 @@ bool isCompleteDownload(QNetworkReply *reply, const QByteArray &body)
             return false;
     }
     return true;
+}
+
+// A JSON value as the server wrote it, for a sentence.
+QString jsonText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    const QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
 }
 
 } // namespace
@@ -181,9 +194,17 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     ++m_generation;
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_firmwareFailure = readAnnouncement(data);
 
     startDownload(Download::Picture, m_img);
-    startDownload(Download::Firmware, m_dat);
+    if (m_firmwareFailure.isEmpty()) {
+        startDownload(Download::Firmware, m_dat);
+    } else {
+        // Bytes that cannot be checked are not fetched at all.
+        qCWarning(lcNet).noquote() << "firmware refused:" << m_firmwareFailure;
+        abandon(m_firmwareReply);
+        reportEmptyLater(Download::Firmware);
+    }
 
     emit hasDeviceMessage();
     emit getServerMessage(InfoReceived);
@@ -225,11 +246,7 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
     if (address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
         || address.host().isEmpty()) {
         qCDebug(lcNet).noquote() << (picture ? "picture" : "firmware") << "address is not https:" << url;
-        // Reported after the reply's own signals, as a download would be.
-        QTimer::singleShot(0, this, [this, picture, generation = m_generation] {
-            if (generation == m_generation)
-                emit getServerMessage(picture ? PictureEmpty : FirmwareEmpty);
-        });
+        reportEmptyLater(kind);
         return;
     }
 
@@ -273,6 +290,14 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
         emit devicePictureFinished();
         emit getServerMessage(PictureReceived);
     } else {
+        const QString refusal = FirmwareChecksum::check(body, m_expectedSize, m_expectedSha256);
+        if (!refusal.isEmpty()) {
+            // Never offered, never kept: a damaged or replaced image.
+            m_firmwareFailure = refusal;
+            qCWarning(lcNet).noquote() << "firmware refused:" << refusal;
+            emit getServerMessage(FirmwareEmpty);
+            return;
+        }
         m_firmwareData = body;
         emit deviceFirmwareFinished();
         emit getServerMessage(FirmwareReceived);
@@ -306,6 +331,41 @@ void DeviceFirmwareProcess::abandon(QPointer<QNetworkReply> &reply)
     old->deleteLater();
 }
 
+void DeviceFirmwareProcess::reportEmptyLater(Download kind)
+{
+    const bool picture = kind == Download::Picture;
+    QTimer::singleShot(0, this, [this, picture, generation = m_generation] {
+        if (generation == m_generation)
+            emit getServerMessage(picture ? PictureEmpty : FirmwareEmpty);
+    });
+}
+
+QString DeviceFirmwareProcess::readAnnouncement(const QJsonObject &data)
+{
+    m_expectedSha256.clear();
+    m_expectedSize = FirmwareChecksum::noSize;
+    QString refusal;
+    const QString sha256Key = QStringLiteral("sha256");
+    if (data.contains(sha256Key)) {
+        const QJsonValue value = data.value(sha256Key);
+        if (value.isString() && FirmwareChecksum::isSha256Text(value.toString()))
+            m_expectedSha256 = value.toString().toLower();
+        else
+            refusal = FirmwareChecksum::malformedSha256(jsonText(value));
+    }
+    const QString sizeKey = QStringLiteral("size");
+    if (data.contains(sizeKey)) {
+        const QJsonValue value = data.value(sizeKey);
+        const double size = value.toDouble(-1);
+        // Whole numbers up to 2^53 are exact in a JSON number.
+        if (value.isDouble() && size >= 0 && size <= 9007199254740992.0 && std::floor(size) == size)
+            m_expectedSize = qint64(size);
+        else if (refusal.isEmpty())
+            refusal = FirmwareChecksum::malformedSize(jsonText(value));
+    }
+    return refusal;
+}
+
 void DeviceFirmwareProcess::clearDeviceInfo()
 {
     ++m_generation;
@@ -321,6 +381,9 @@ void DeviceFirmwareProcess::clearDeviceInfo()
     m_content.clear();
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_expectedSize = FirmwareChecksum::noSize;
+    m_expectedSha256.clear();
+    m_firmwareFailure.clear();
 }
 
 QString DeviceFirmwareProcess::vendor() const
@@ -366,6 +429,21 @@ QString DeviceFirmwareProcess::latestVersion() const
 QString DeviceFirmwareProcess::cameraVersion() const
 {
     return m_cameraVersion;
+}
+
+qint64 DeviceFirmwareProcess::expectedFirmwareSize() const
+{
+    return m_expectedSize;
+}
+
+QString DeviceFirmwareProcess::expectedFirmwareSha256() const
+{
+    return m_expectedSha256;
+}
+
+QString DeviceFirmwareProcess::firmwareFailure() const
+{
+    return m_firmwareFailure;
 }
 
 QString DeviceFirmwareProcess::releaseNotes()

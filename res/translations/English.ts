@@ -380,8 +380,8 @@ p, li { white-space: pre-wrap; }
         <translation>Prints the debug output of every part (logging categories lens.*).</translation>
     </message>
     <message>
-        <source>list 和 check：以 JSON 输出，供脚本使用。</source>
-        <translation>list and check: print JSON, for scripts.</translation>
+        <source>list、check 和 history：以 JSON 输出，供脚本使用。</source>
+        <translation>list, check and history: print JSON, for scripts.</translation>
     </message>
     <message>
         <source>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</source>
@@ -412,8 +412,8 @@ p, li { white-space: pre-wrap; }
         <translation>update: how many seconds to wait at most for the lens to report again after its restart (default 60).</translation>
     </message>
     <message>
-        <source>list、check 或 update</source>
-        <translation>list, check or update</translation>
+        <source>list、check、update 或 history</source>
+        <translation>list, check, update or history</translation>
     </message>
     <message>
         <source>从终端更新自动对焦镜头的固件（USB HID 或 U 盘模式）。
@@ -423,7 +423,8 @@ p, li { white-space: pre-wrap; }
   check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本、所提供的版本较新、相同还是较旧，以及更新说明。
           --json 的 comparison 为 newer、same、older 或 notComparable，updateAvailable 为 true 或 false。
   update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
-          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；重新写入需要 --allow-reinstall，降级需要 --allow-older。</source>
+          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；重新写入需要 --allow-reinstall，降级需要 --allow-older。
+  history 列出以往的每次更新，最新的在前。</source>
         <translation>Updates the firmware of an autofocus lens from a terminal (USB HID or U-disk mode).
 
 Commands:
@@ -431,11 +432,12 @@ Commands:
   check   Asks the firmware server for the latest firmware of each lens; shows the current and latest version, whether the offer is newer, the same or older, and the release notes.
           With --json, comparison is newer, same, older or notComparable, and updateAvailable is true or false.
   update  Updates the one lens connected: downloads (or reads the --firmware file), checks, transfers, waits for the restart and checks the new version.
-          A lens already running the offered version is left alone (exit 0, nothing downloaded or written); a re-write needs --allow-reinstall, a downgrade --allow-older.</translation>
+          A lens already running the offered version is left alone (exit 0, nothing downloaded or written); a re-write needs --allow-reinstall, a downgrade --allow-older.
+  history Lists every earlier update, newest first.</translation>
     </message>
     <message>
-        <source>缺少命令（list、check 或 update）。</source>
-        <translation>No command given (list, check or update).</translation>
+        <source>缺少命令（list、check、update 或 history）。</source>
+        <translation>No command given (list, check, update or history).</translation>
     </message>
     <message>
         <source>只能给出一个命令。</source>
@@ -446,8 +448,8 @@ Commands:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <source>--json 只用于 list 和 check。</source>
-        <translation>--json is only for list and check.</translation>
+        <source>--json 只用于 list、check 和 history。</source>
+        <translation>--json is only for list, check and history.</translation>
     </message>
     <message>
         <source>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</source>
@@ -488,6 +490,18 @@ Commands:
     <message>
         <source>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
         <translation>Refused by a check (the firmware is not for the lens, a downgrade without --allow-older, a question was answered no, more than one lens connected)</translation>
+    </message>
+    <message>
+        <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
+        <translation>update: the SHA-256 the --firmware file must have (64 hexadecimal digits); a file that does not match is not written.</translation>
+    </message>
+    <message>
+        <source>--sha256 需要同时给出 --firmware。</source>
+        <translation>--sha256 needs --firmware as well.</translation>
+    </message>
+    <message>
+        <source>--sha256 需要 64 个十六进制数字。</source>
+        <translation>--sha256 needs 64 hexadecimal digits.</translation>
     </message>
 </context>
 <context>
@@ -649,6 +663,48 @@ Commands:
     <message>
         <source>n (no answer)</source>
         <translation>n (no answer)</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareChecksum</name>
+    <message>
+        <source>固件大小不符：应为 %1 字节，实际为 %2 字节。固件未被使用。</source>
+        <translation>The firmware size does not match: %1 bytes expected, %2 bytes found. The firmware was not used.</translation>
+    </message>
+    <message>
+        <source>固件校验和不符：SHA-256 应为 %1，实际为 %2。固件未被使用。</source>
+        <translation>The firmware checksum does not match: SHA-256 %1 expected, %2 found. The firmware was not used.</translation>
+    </message>
+    <message>
+        <source>固件的 SHA-256 无效（应为 64 个十六进制数字）：“%1”。固件未被使用。</source>
+        <translation>The firmware's SHA-256 is invalid (64 hexadecimal digits expected): "%1". The firmware was not used.</translation>
+    </message>
+    <message>
+        <source>固件大小无效（应为字节数）：“%1”。固件未被使用。</source>
+        <translation>The firmware size is invalid (a number of bytes expected): "%1". The firmware was not used.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>成功</source>
+        <translation>succeeded</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>被中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>还没有更新记录。</source>
+        <translation>No update has been recorded yet.</translation>
+    </message>
+    <message>
+        <source>（现为 %1）</source>
+        <translation> (now %1)</translation>
     </message>
 </context>
 </TS>
