@@ -87,10 +87,16 @@ int main(int argc, char *argv[])
         return ExitCode::UsageError;
     }
 
-    CommandRunner runner(options, &terminal);
-    QObject::connect(
-        &runner, &CommandRunner::finished, &app, [](int code) { QCoreApplication::exit(code); },
-        Qt::QueuedConnection);
-    runner.start();
-    return app.exec();
+    int code = ExitCode::Failure;
+    {
+        // Gone, with its network client and the client's network thread,
+        // before the application object and the process end.
+        CommandRunner runner(options, &terminal);
+        QObject::connect(
+            &runner, &CommandRunner::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
+            Qt::QueuedConnection);
+        runner.start();
+        code = app.exec();
+    }
+    return code;
 }

@@ -15,6 +15,13 @@
 #include <QTimer>
 
 #include <cmath>
+#ifdef Q_OS_LINUX
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QThread>
+#endif
 
 #ifndef LENS_SERVER_ORIGIN
 #define LENS_SERVER_ORIGIN "https://firmware.zemtar.com"
@@ -104,7 +111,70 @@ DeviceFirmwareProcess::DeviceFirmwareProcess(const Endpoints &endpoints, QObject
         m_probeTimer->start(endpoints.probeIntervalMs);
 }
 
-DeviceFirmwareProcess::~DeviceFirmwareProcess() = default;
+DeviceFirmwareProcess::~DeviceFirmwareProcess()
+{
+    shutdown();
+}
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// Threads of this process that serve access managers (the kernel keeps 15
+// bytes of Qt's thread name).
+QSet<QString> networkThreads()
+{
+    QSet<QString> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccessM"))
+            found.insert(task);
+    }
+    return found;
+}
+#endif
+
+// Deleting an access manager waits for its network thread to finish its
+// event loop, but the thread is detached and frees its own OpenSSL state
+// (random generators of the TLS contexts) only as it leaves, after that.
+// A process that ended in between would leave that state behind, so the
+// thread's end is waited for, within a bound.
+void deleteManager(QNetworkAccessManager *manager, bool used)
+{
+#ifdef Q_OS_LINUX
+    const QSet<QString> before = used ? networkThreads() : QSet<QString>();
+    delete manager;
+    if (before.isEmpty())
+        return;
+    const QDeadlineTimer deadline(2000);
+    while (networkThreads().contains(before) && !deadline.hasExpired())
+        QThread::usleep(500);
+#else
+    Q_UNUSED(used)
+    delete manager;
+#endif
+}
+
+} // namespace
+
+void DeviceFirmwareProcess::shutdown()
+{
+    ++m_generation;
+    if (m_probeTimer)
+        m_probeTimer->stop();
+    if (!m_manager)
+        return;
+    // Probes are not kept anywhere else; every reply is the manager's child.
+    const auto replies = m_manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        // abort() reports "finished" at once: not to our handlers any more.
+        reply->disconnect(this);
+        reply->abort();
+        delete reply;
+    }
+    deleteManager(m_manager, m_managerUsed);
+    m_manager = nullptr;
+}
 
 DeviceFirmwareProcess::Endpoints DeviceFirmwareProcess::builtInEndpoints()
 {
@@ -139,12 +209,15 @@ void DeviceFirmwareProcess::requestLatestFirmware(
 {
     // Only the newest query may store fields and start downloads.
     abandon(m_reply);
+    if (!m_manager)
+        return;
 
     const QString text = m_baseUrl + QStringLiteral("/v1/firmware/latest/version/")
         + component(model.toUpper()) + QStringLiteral("?sn=") + component(serialNumber.toUpper())
         + QStringLiteral("&ver=") + component(version);
     const QUrl url(text, QUrl::TolerantMode);
 
+    m_managerUsed = true;
     m_reply = m_manager->get(requestFor(url, m_endpoints.queryTimeoutMs));
     connect(m_reply, &QNetworkReply::finished, this, &DeviceFirmwareProcess::deviceInformationHandle);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &DeviceFirmwareProcess::replyError);
@@ -218,6 +291,9 @@ void DeviceFirmwareProcess::replyError(QNetworkReply::NetworkError error)
 
 void DeviceFirmwareProcess::onTimerTimeout()
 {
+    if (!m_manager)
+        return;
+    m_managerUsed = true;
     QNetworkReply *reply = m_manager->get(requestFor(m_endpoints.probeUrl, m_endpoints.queryTimeoutMs));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { probeFinished(reply); });
 }
@@ -250,9 +326,12 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
         return;
     }
 
+    if (!m_manager)
+        return;
     QNetworkRequest request = requestFor(address, m_endpoints.downloadTimeoutMs);
     // A redirect could lead off https.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_managerUsed = true;
     QNetworkReply *reply = m_manager->get(request);
     slot = reply;
     connect(reply, &QNetworkReply::finished, this, [this, kind, reply] { downloadFinished(kind, reply); });

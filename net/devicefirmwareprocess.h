@@ -68,6 +68,11 @@ public:
     // Ends the running query and both downloads and forgets the reply and
     // its bytes: nothing fetched before arrives after this.
     void clearDeviceInfo();
+    // Ends all network work for good, also done by the destructor: every
+    // reply (query, downloads, probes) aborted and deleted without being
+    // reported, the probe stopped, the access manager and its network
+    // thread gone. Not to be called from a handler of this object's signals.
+    void shutdown();
 
     QString vendor() const;
     QString model() const;
@@ -149,6 +154,8 @@ private:
     qint64 m_expectedSize = -1;
     QString m_expectedSha256;
     QString m_firmwareFailure;
+    // A request was made: the manager has a network thread to wait for.
+    bool m_managerUsed = false;
 
     Endpoints m_endpoints;
     // Downloads of the latest successful reply; earlier ones are abandoned.

@@ -194,6 +194,7 @@ void tst_HidrawProgram::window()
     case FullUpdate: {
         QVERIFY(startUpdate(program));
         QVERIFY2(program.waitForNotice(kRestarting), qPrintable(program.transcript()));
+        QVERIFY2(program.waitForProgress(100), qPrintable(program.transcript()));
         QCOMPARE(lens.lastStatus(), 5);
         QVERIFY(lens.holdsImage(image));
         QCOMPARE(lens.receivedImage(), image);
@@ -208,7 +209,9 @@ void tst_HidrawProgram::window()
         QVERIFY(program.waitForNotice(kSuccess));
         QCOMPARE(lens.restartCount(), 1);
         QCOMPARE(testbed.plugCount(), 2);
-        QCOMPARE(program.label(QStringLiteral("label_newVer_F")), QStringLiteral("当前镜头版本 ： V1.2.0"));
+        QVERIFY2(
+            program.waitForLabel(QStringLiteral("label_newVer_F"), QStringLiteral("当前镜头版本 ： V1.2.0")),
+            qPrintable(program.transcript()));
         QVERIFY(!program.notices().contains(kDisconnected));
         QVERIFY(!program.notices().contains(kFailure));
         break;
