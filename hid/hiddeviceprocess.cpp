@@ -130,10 +130,12 @@ int HidDeviceProcess::readData(QByteArray &frame)
     if (result == 0)
         return 0;
 
-    if (result > 0) {
+    {
         QMutexLocker locker(&handlerMutex);
-        if (reportHandler)
+        if (reportHandler && result > 0)
             reportHandler->handleReport(report);
+        else if (reportHandler)
+            reportHandler->reportsEnded();
     }
     emit receiveData(report);
     frame = report;

@@ -11,6 +11,9 @@ public:
     // Called on the reader thread with each full report read, before
     // receiveData carries it to the other threads.
     virtual void handleReport(const QByteArray &frame) = 0;
+    // Called on the reader thread when a read failed (the lens is gone),
+    // before receiveData and deviceRemoved say so to the other threads.
+    virtual void reportsEnded() { }
 };
 
 // A link that can hand its reports to a ReportHandler.

@@ -170,6 +170,13 @@ void UpdateProcess::handleReport(const QByteArray &frame)
     processFrame(frame);
 }
 
+void UpdateProcess::reportsEnded()
+{
+    Locker locker(this);
+    if (latestPercent >= 0.0f && latestPercent != emittedPercent)
+        deliver([this] { flushProgress(); });
+}
+
 void UpdateProcess::processFrame(const QByteArray &data)
 {
     if (data.size() < FRAME_SIZE || uchar(data.at(0)) != FRAME_HEAD)
@@ -360,6 +367,9 @@ void UpdateProcess::handleUpdateStatus(quint8 code)
         return;
     if (code == STATUS_SUCCESS || code == STATUS_FAILURE)
         endTransfer();
+    // The window sees where the transfer stood before it hears the outcome.
+    if (!onOwnThread() && latestPercent >= 0.0f && latestPercent != emittedPercent)
+        deliver([this] { flushProgress(); });
     deliver([this, code] { emit updateStatus(code); });
 }
 

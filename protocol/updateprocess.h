@@ -86,6 +86,8 @@ public:
 
     // A frame from the reader thread (ReportHandler).
     void handleReport(const QByteArray &frame) override;
+    // The link lost the lens: the latest progress goes out ahead of that news.
+    void reportsEnded() override;
     // Whether frames are taken on the link's reader thread.
     bool handlesReportsOnReaderThread() const { return !sourceObject.isNull(); }
 
