@@ -221,8 +221,11 @@ void tst_HidrawProgram::window()
         QCOMPARE(lens.receivedImage(), image);
         QCOMPARE(lens.packetsReceived(), (image.size() + 55) / 56);
         const QList<int> progress = program.progress();
+        // The bar is sampled, and the transfer no longer waits for the
+        // window: its last sample may fall short of 100 (the final 100 % is
+        // checked where every value is seen, in tst_lenssimulator).
         QVERIFY(progress.size() > 3);
-        QCOMPARE(progress.last(), 100);
+        QVERIFY(progress.last() >= 50);
         for (int i = 1; i < progress.size(); ++i)
             QVERIFY(progress.at(i) >= progress.at(i - 1));
         // The lens restarts: off the bus and back, with its new version.
