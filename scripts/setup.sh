@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
-    libhidapi-dev
+    libhidapi-dev libudev-dev
     fonts-wqy-microhei fonts-wqy-zenhei
     clang libclang-rt-14-dev clang-format
     openssl
