@@ -11,6 +11,7 @@
 #include "widget.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
 
@@ -20,6 +21,13 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
     AppHighDpi::configure();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(LENS_VERSION));
+    // For the task switcher and the title bar of question boxes; on Wayland
+    // the desktop entry's name finds the same icon.
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/res/lens-updater-48.png"), QSize(48, 48));
+    icon.addFile(QStringLiteral(":/res/lens-updater-256.png"), QSize(256, 256));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("lens-updater"));
 
     AppLogFile::useDefaultRules();
     AppLogFile log(AppLogFile::defaultPath(options.logName));
@@ -48,6 +56,8 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
 
     Widget::Workers workers;
     workers.firmware = new DeviceFirmwareProcess(options.firmwareEndpoints);
+    if (options.volumeLister)
+        workers.udisk = new UdiskDevice(options.volumeLister);
     Widget window(workers);
     window.show();
     const int result = app.exec();

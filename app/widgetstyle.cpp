@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 
 #include "widgets/highdpipixmap.h"
 
@@ -81,7 +82,26 @@ QLabel *WidgetStyle::apply(Ui::Widget *ui, QWidget *window)
         "QProgressBar{border-radius:10px; border:0px solid #3B3B3B; background-color: #3B3B3B;}"
         "QProgressBar:chunk{border-radius:10px; background-color:#1FEF80;}"));
 
+    // The form's sheets draw no focus frame, so the keyboard's place would be
+    // invisible: every button of the window and its overlays gets a clear
+    // outline while it has the focus, over its hover look too.
+    const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        button->setStyleSheet(button->styleSheet() + focusMark(button));
+        // Reached with Tab only: a mouse click leaves no mark behind.
+        button->setFocusPolicy(Qt::TabFocus);
+    }
+
     return backgroundLabel;
+}
+
+QString WidgetStyle::focusMark(const QPushButton *button)
+{
+    // Icon-only buttons get a small rounded square, the text buttons keep
+    // their pill shape with a thicker white border.
+    if (button->text().isEmpty())
+        return QStringLiteral("QPushButton:focus{border:2px solid #FFFFFF; border-radius:4px;}");
+    return QStringLiteral("QPushButton:focus{border:3px solid #FFFFFF;}");
 }
 
 QString WidgetStyle::progressBarStyle(int chunkRadius)

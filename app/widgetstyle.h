@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace Ui {
@@ -19,4 +20,6 @@ public:
     static QLabel *apply(Ui::Widget *ui, QWidget *window);
     // The progress bar with the chunk radius the progress has reached.
     static QString progressBarStyle(int chunkRadius);
+    // The style sheet rule that marks `button` while it has the keyboard focus.
+    static QString focusMark(const QPushButton *button);
 };

@@ -15,6 +15,7 @@ struct CliOptions
     bool verbose = false;
     QString firmwareFile; // update from this image instead of the server's
     QString firmwareVersion; // the version that image holds, when known
+    QString firmwareSha256; // lower-case SHA-256 that image must have; empty: not checked
     int waitMs = 3000; // how long to wait for a lens to appear
     int restartTimeoutMs = 30000;
     int stallTimeoutMs = 15000;

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "net/firmwarechecksum.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -20,7 +22,7 @@ struct Parser
     QCommandLineOption verbose { { QStringLiteral("v"), QStringLiteral("verbose") },
         text(QT_TRANSLATE_NOOP("CommandLine", "打印各部分的调试输出（日志类别 lens.*）。")) };
     QCommandLineOption json { QStringLiteral("json"),
-        text(QT_TRANSLATE_NOOP("CommandLine", "list 和 check：以 JSON 输出，供脚本使用。")) };
+        text(QT_TRANSLATE_NOOP("CommandLine", "list、check 和 history：以 JSON 输出，供脚本使用。")) };
     QCommandLineOption yes { { QStringLiteral("y"), QStringLiteral("yes") },
         text(
             QT_TRANSLATE_NOOP("CommandLine", "update：对普通更新的确认回答“是”；它不允许重新写入或降级。")) };
@@ -39,6 +41,10 @@ struct Parser
         text(QT_TRANSLATE_NOOP(
             "CommandLine", "update：--firmware 文件的版本（用于版本比较和更新后的检查）。")),
         QStringLiteral("VERSION") };
+    QCommandLineOption sha256 { QStringLiteral("sha256"),
+        text(QT_TRANSLATE_NOOP(
+            "CommandLine", "update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。")),
+        QStringLiteral("HEX") };
     QCommandLineOption wait { QStringLiteral("wait"),
         text(QT_TRANSLATE_NOOP("CommandLine", "等待镜头出现的最长秒数（默认 3）。")),
         QStringLiteral("SECONDS"), QStringLiteral("3") };
@@ -61,10 +67,10 @@ struct Parser
         volumesUnder.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.setApplicationDescription(description());
         parser.addOptions({ help, version, verbose, json, yes, allowReinstall, allowOlder, firmware,
-            firmwareVersion, wait, restartTimeout, server, caFile, volumesUnder });
+            firmwareVersion, sha256, wait, restartTimeout, server, caFile, volumesUnder });
         parser.addPositionalArgument(QStringLiteral("command"),
-            text(QT_TRANSLATE_NOOP("CommandLine", "list、check 或 update")),
-            QStringLiteral("list|check|update"));
+            text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update 或 history")),
+            QStringLiteral("list|check|update|history"));
     }
 
     static QString description()
@@ -81,7 +87,8 @@ struct Parser
             "  update  更新唯一连接着的镜头：下载（或读取 --firmware "
             "文件）、检查、传输、等待重启并检查新版本。\n"
             "          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；"
-            "重新写入需要 --allow-reinstall，降级需要 --allow-older。"));
+            "重新写入需要 --allow-reinstall，降级需要 --allow-older。\n"
+            "  history 列出以往的每次更新，最新的在前。"));
     }
 };
 
@@ -112,17 +119,21 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
     const QStringList positional = p.parser.positionalArguments();
     if (positional.size() != 1) {
         *message = positional.isEmpty()
-            ? text(QT_TRANSLATE_NOOP("CommandLine", "缺少命令（list、check 或 update）。"))
+            ? text(QT_TRANSLATE_NOOP("CommandLine", "缺少命令（list、check、update 或 history）。"))
             : text(QT_TRANSLATE_NOOP("CommandLine", "只能给出一个命令。"));
         return Outcome::Error;
     }
     const QString command = positional.first();
+    bool history = false;
     if (command == QLatin1String("list")) {
         options->command = CliOptions::Command::List;
     } else if (command == QLatin1String("check")) {
         options->command = CliOptions::Command::Check;
     } else if (command == QLatin1String("update")) {
         options->command = CliOptions::Command::Update;
+    } else if (command == QLatin1String("history")) {
+        // Reads a file; no lens, no server.
+        history = true;
     } else {
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "未知命令：%1")).arg(command);
         return Outcome::Error;
@@ -135,13 +146,14 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
     options->allowOlder = p.parser.isSet(p.allowOlder);
     options->firmwareFile = p.parser.value(p.firmware);
     options->firmwareVersion = p.parser.value(p.firmwareVersion);
+    options->firmwareSha256 = p.parser.value(p.sha256).toLower();
     options->serverOrigin = p.parser.value(p.server);
     options->caFile = p.parser.value(p.caFile);
     options->volumesUnder = p.parser.value(p.volumesUnder);
 
     const bool update = options->command == CliOptions::Command::Update;
     if (options->json && update) {
-        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--json 只用于 list 和 check。"));
+        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--json 只用于 list、check 和 history。"));
         return Outcome::Error;
     }
     if (!update
@@ -155,12 +167,20 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--firmware-version 需要同时给出 --firmware。"));
         return Outcome::Error;
     }
+    if (p.parser.isSet(p.sha256) && !p.parser.isSet(p.firmware)) {
+        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--sha256 需要同时给出 --firmware。"));
+        return Outcome::Error;
+    }
+    if (p.parser.isSet(p.sha256) && !FirmwareChecksum::isSha256Text(options->firmwareSha256)) {
+        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--sha256 需要 64 个十六进制数字。"));
+        return Outcome::Error;
+    }
     if (!seconds(p.parser.value(p.wait), &options->waitMs)
         || !seconds(p.parser.value(p.restartTimeout), &options->restartTimeoutMs)) {
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "秒数无效。"));
         return Outcome::Error;
     }
-    return Outcome::Run;
+    return history ? Outcome::History : Outcome::Run;
 }
 
 QString CommandLine::helpText()

@@ -10,7 +10,9 @@
 class CommandLine
 {
 public:
-    enum class Outcome { Run, Help, Version, Error };
+    // History: list the update history (no lens, no server); options hold
+    // its --json.
+    enum class Outcome { Run, Help, Version, History, Error };
 
     // `arguments` include the program name. On Error, *message says why.
     static Outcome parse(const QStringList &arguments, CliOptions *options, QString *message);

@@ -4,6 +4,8 @@
 #include "commandline.h"
 #include "commandrunner.h"
 #include "exitcode.h"
+#include "historycommand.h"
+#include "session/updatehistory.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
@@ -65,6 +67,8 @@ int main(int argc, char *argv[])
         terminal.printError(QStringLiteral("lens-update: ") + message);
         terminal.printError(QCoreApplication::translate("CommandLine", "用 lens-update --help 查看用法。"));
         return ExitCode::UsageError;
+    case CommandLine::Outcome::History:
+        return HistoryCommand::run(UpdateHistory(), options.json, &terminal);
     case CommandLine::Outcome::Run:
         break;
     }
@@ -83,10 +87,16 @@ int main(int argc, char *argv[])
         return ExitCode::UsageError;
     }
 
-    CommandRunner runner(options, &terminal);
-    QObject::connect(
-        &runner, &CommandRunner::finished, &app, [](int code) { QCoreApplication::exit(code); },
-        Qt::QueuedConnection);
-    runner.start();
-    return app.exec();
+    int code = ExitCode::Failure;
+    {
+        // Gone, with its network client and the client's network thread,
+        // before the application object and the process end.
+        CommandRunner runner(options, &terminal);
+        QObject::connect(
+            &runner, &CommandRunner::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
+            Qt::QueuedConnection);
+        runner.start();
+        code = app.exec();
+    }
+    return code;
 }

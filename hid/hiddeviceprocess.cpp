@@ -1,9 +1,9 @@
 #include "hiddeviceprocess.h"
 
+#include "hidarrivalwatch.h"
 #include "hiddevice.h"
 #include "hidlog.h"
 
-#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 #include <cstring>
@@ -16,6 +16,7 @@ HidDeviceProcess::HidDeviceProcess(QObject *parent)
     , vendorId(0)
     , productId(0)
     , stopRequested(false)
+    , arrivals(new HidArrivalWatch)
 {
 }
 
@@ -25,6 +26,18 @@ HidDeviceProcess::~HidDeviceProcess()
     wait();
     releaseDevice();
     delete device;
+    delete arrivals;
+}
+
+bool HidDeviceProcess::detectsArrivalsByEvents() const
+{
+    return arrivals->isEventDriven();
+}
+
+void HidDeviceProcess::setReportHandler(ReportHandler *handler)
+{
+    QMutexLocker locker(&handlerMutex);
+    reportHandler = handler;
 }
 
 void HidDeviceProcess::requestOpen(
@@ -37,8 +50,9 @@ void HidDeviceProcess::requestOpen(
         if (serialNumber)
             this->serialNumber = *serialNumber;
         openRequested = true;
-        requestChanged.wakeAll();
     }
+    arrivals->setIds(vendorId, productId);
+    arrivals->wake();
     if (!isRunning()) {
         stopRequested = false;
         start(QThread::InheritPriority);
@@ -54,6 +68,7 @@ bool HidDeviceProcess::openDevice(
         this->productId = productId;
         this->serialNumber = serialNumber;
     }
+    arrivals->setIds(vendorId, productId);
     return attemptOpen(vendorId, productId, serialNumber);
 }
 
@@ -90,8 +105,7 @@ void HidDeviceProcess::cancelOpenRequest()
 void HidDeviceProcess::stop()
 {
     stopRequested = true;
-    QMutexLocker locker(&requestMutex);
-    requestChanged.wakeAll();
+    arrivals->wake();
 }
 
 int HidDeviceProcess::writeData(const QByteArray &frame)
@@ -116,6 +130,13 @@ int HidDeviceProcess::readData(QByteArray &frame)
     if (result == 0)
         return 0;
 
+    {
+        QMutexLocker locker(&handlerMutex);
+        if (reportHandler && result > 0)
+            reportHandler->handleReport(report);
+        else if (reportHandler)
+            reportHandler->reportsEnded();
+    }
     emit receiveData(report);
     frame = report;
     if (result == -1) {
@@ -127,8 +148,13 @@ int HidDeviceProcess::readData(QByteArray &frame)
 
 void HidDeviceProcess::run()
 {
+    // At start and after the lens left, one attempt at once; otherwise only
+    // after an arrival, a new request or the pause.
+    bool attemptNow = true;
     while (!stopRequested) {
         QByteArray frame;
+        if (connected)
+            attemptNow = true;
         while (connected && !stopRequested) {
             if (readData(frame) == -1)
                 releaseDevice();
@@ -136,24 +162,37 @@ void HidDeviceProcess::run()
         // Dropped by closeDevice() from another thread, or stopping.
         releaseDevice();
 
+        for (;;) {
+            {
+                QMutexLocker locker(&requestMutex);
+                if (openRequested || stopRequested)
+                    break;
+            }
+            arrivals->wait(-1);
+            attemptNow = true;
+        }
+        if (stopRequested)
+            break;
+        if (!attemptNow)
+            waitBeforeReopen();
+        attemptNow = false;
+        if (stopRequested)
+            break;
+
         unsigned short vid;
         unsigned short pid;
         QString serial;
         {
             QMutexLocker locker(&requestMutex);
-            while (!openRequested && !stopRequested)
-                requestChanged.wait(&requestMutex);
+            if (!openRequested)
+                continue;
             vid = vendorId;
             pid = productId;
             serial = serialNumber;
         }
-        if (stopRequested)
-            break;
-
         // Not openDevice(): storing the copied request again could undo a
         // requestOpen() made in the meantime.
-        if (!attemptOpen(vid, pid, serial))
-            pauseBeforeReopen();
+        attemptOpen(vid, pid, serial);
     }
     releaseDevice();
 }
@@ -166,12 +205,10 @@ void HidDeviceProcess::releaseDevice()
         device->close();
 }
 
-void HidDeviceProcess::pauseBeforeReopen()
+void HidDeviceProcess::waitBeforeReopen()
 {
-    QDeadlineTimer deadline(ReopenPauseMs);
-    QMutexLocker locker(&requestMutex);
-    // A new request or a stop cuts the pause short.
-    bool changed = false;
-    while (!changed && !stopRequested && !deadline.hasExpired())
-        changed = requestChanged.wait(&requestMutex, deadline);
+    // A new request, a stop or (with udev) a matching arrival ends the wait.
+    const int pause = arrivals->isEventDriven() ? SafetyPassMs : ReopenPauseMs;
+    if (arrivals->wait(pause) == HidArrivalWatch::Result::TimedOut && arrivals->isEventDriven())
+        qCDebug(lcHid) << "safety pass";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deviceinterface.h"
+#include "reporthandler.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -10,16 +11,22 @@
 
 #include <atomic>
 
+class HidArrivalWatch;
 class HidDevice;
 
 // Keeps the lens's HID link alive: a thread that opens the lens by vendor
 // and product id, reads its input reports and hands each one over as
 // receiveData, notices the lens leaving and looks for it until it is back.
-// The protocol writes its frames through DeviceInterface from the GUI thread.
+// The protocol writes its frames through DeviceInterface from any thread; a
+// ReportHandler set on it gets every report on the reader thread first.
+//
+// Where udev tells of arrivals (Linux, system hidapi), the lens is looked
+// for once at start, once after it leaves, once per matching arrival and in
+// a safety pass every SafetyPassMs; elsewhere by polling every ReopenPauseMs.
 //
 // Reports: 65 bytes out (report id 0, then the 64-byte frame); in, hidapi
 // strips the report id, so a full report is the 64-byte frame.
-class HidDeviceProcess : public QThread, public DeviceInterface
+class HidDeviceProcess : public QThread, public DeviceInterface, public ReportSource
 {
     Q_OBJECT
     Q_INTERFACES(DeviceInterface)
@@ -30,11 +37,17 @@ public:
     // Pause after an open attempt that found no lens: no busy polling, and a
     // lens that is plugged in is still found well within half a second.
     static constexpr int ReopenPauseMs = 150;
-    // A blocking read cannot be interrupted portably (closing the handle
-    // under it frees memory the read still uses), so the read waits for a
-    // report in slices of this length and looks at the stop flag in between.
+    // With udev events: the open attempt made without an event, in case one
+    // was missed.
+    static constexpr int SafetyPassMs = 10000;
+    // A blocking read cannot be interrupted through hidapi (closing the
+    // handle under it frees memory the read still uses, and hidapi gives no
+    // descriptor to poll beside a wake-up one), so the read waits for a
+    // report in slices of this length and looks at the stop flag in between:
+    // one wake-up a second for an idle lens, and stop() or closeDevice()
+    // take effect within a second. Unplugging ends the read at once.
     // An expired slice is not a report: nothing is emitted for it.
-    static constexpr int ReadSliceMs = 200;
+    static constexpr int ReadSliceMs = 1000;
 
     explicit HidDeviceProcess(QObject *parent = nullptr);
     // Stops the reader thread and waits for it (at most one read slice).
@@ -58,6 +71,10 @@ public:
     void stop();
 
     bool isConnected() const { return connected; }
+    // Whether arrivals come from udev rather than from polling.
+    bool detectsArrivalsByEvents() const;
+
+    void setReportHandler(ReportHandler *handler) override;
 
     // -1 without touching the device while no lens is connected. The frame
     // is padded with zeros or cut to 64 bytes behind the report id.
@@ -78,7 +95,7 @@ protected:
 private:
     bool attemptOpen(unsigned short vendorId, unsigned short productId, const QString &serialNumber);
     void releaseDevice();
-    void pauseBeforeReopen();
+    void waitBeforeReopen();
 
     HidDevice *device;
     std::atomic<bool> openRequested;
@@ -88,10 +105,14 @@ private:
     QString serialNumber;
 
     std::atomic<bool> stopRequested;
-    // Guards the open request (ids, serial number, openRequested) and wakes
-    // the reader thread when it changes or a stop is asked for.
+    // Guards the open request (ids, serial number, openRequested).
     QMutex requestMutex;
-    QWaitCondition requestChanged;
+    // Wakes the reader thread when the request changes or a stop is asked
+    // for, and tells it of arrivals.
+    HidArrivalWatch *arrivals;
+    // Held while the handler runs, so that it can be swapped safely.
+    QMutex handlerMutex;
+    ReportHandler *reportHandler = nullptr;
     // The GUI thread's write and the reader thread's close must not overlap:
     // hid_close frees the handle a write would still be using.
     QMutex handleMutex;

@@ -1,8 +1,10 @@
 #include "devicefirmwareprocess.h"
 
 #include "catalogue/lenscatalogue.h"
+#include "firmwarechecksum.h"
 #include "netlog.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -11,6 +13,15 @@
 #include <QNetworkRequest>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <cmath>
+#ifdef Q_OS_LINUX
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QThread>
+#endif
 
 #ifndef LENS_SERVER_ORIGIN
 #define LENS_SERVER_ORIGIN "https://firmware.zemtar.com"
@@ -65,6 +76,15 @@ bool isCompleteDownload(QNetworkReply *reply, const QByteArray &body)
     return true;
 }
 
+// A JSON value as the server wrote it, for a sentence.
+QString jsonText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    const QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
 } // namespace
 
 DeviceFirmwareProcess::DeviceFirmwareProcess(QObject *parent)
@@ -91,7 +111,70 @@ DeviceFirmwareProcess::DeviceFirmwareProcess(const Endpoints &endpoints, QObject
         m_probeTimer->start(endpoints.probeIntervalMs);
 }
 
-DeviceFirmwareProcess::~DeviceFirmwareProcess() = default;
+DeviceFirmwareProcess::~DeviceFirmwareProcess()
+{
+    shutdown();
+}
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// Threads of this process that serve access managers (the kernel keeps 15
+// bytes of Qt's thread name).
+QSet<QString> networkThreads()
+{
+    QSet<QString> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccessM"))
+            found.insert(task);
+    }
+    return found;
+}
+#endif
+
+// Deleting an access manager waits for its network thread to finish its
+// event loop, but the thread is detached and frees its own OpenSSL state
+// (random generators of the TLS contexts) only as it leaves, after that.
+// A process that ended in between would leave that state behind, so the
+// thread's end is waited for, within a bound.
+void deleteManager(QNetworkAccessManager *manager, bool used)
+{
+#ifdef Q_OS_LINUX
+    const QSet<QString> before = used ? networkThreads() : QSet<QString>();
+    delete manager;
+    if (before.isEmpty())
+        return;
+    const QDeadlineTimer deadline(2000);
+    while (networkThreads().contains(before) && !deadline.hasExpired())
+        QThread::usleep(500);
+#else
+    Q_UNUSED(used)
+    delete manager;
+#endif
+}
+
+} // namespace
+
+void DeviceFirmwareProcess::shutdown()
+{
+    ++m_generation;
+    if (m_probeTimer)
+        m_probeTimer->stop();
+    if (!m_manager)
+        return;
+    // Probes are not kept anywhere else; every reply is the manager's child.
+    const auto replies = m_manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        // abort() reports "finished" at once: not to our handlers any more.
+        reply->disconnect(this);
+        reply->abort();
+        delete reply;
+    }
+    deleteManager(m_manager, m_managerUsed);
+    m_manager = nullptr;
+}
 
 DeviceFirmwareProcess::Endpoints DeviceFirmwareProcess::builtInEndpoints()
 {
@@ -126,12 +209,15 @@ void DeviceFirmwareProcess::requestLatestFirmware(
 {
     // Only the newest query may store fields and start downloads.
     abandon(m_reply);
+    if (!m_manager)
+        return;
 
     const QString text = m_baseUrl + QStringLiteral("/v1/firmware/latest/version/")
         + component(model.toUpper()) + QStringLiteral("?sn=") + component(serialNumber.toUpper())
         + QStringLiteral("&ver=") + component(version);
     const QUrl url(text, QUrl::TolerantMode);
 
+    m_managerUsed = true;
     m_reply = m_manager->get(requestFor(url, m_endpoints.queryTimeoutMs));
     connect(m_reply, &QNetworkReply::finished, this, &DeviceFirmwareProcess::deviceInformationHandle);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &DeviceFirmwareProcess::replyError);
@@ -181,9 +267,17 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     ++m_generation;
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_firmwareFailure = readAnnouncement(data);
 
     startDownload(Download::Picture, m_img);
-    startDownload(Download::Firmware, m_dat);
+    if (m_firmwareFailure.isEmpty()) {
+        startDownload(Download::Firmware, m_dat);
+    } else {
+        // Bytes that cannot be checked are not fetched at all.
+        qCWarning(lcNet).noquote() << "firmware refused:" << m_firmwareFailure;
+        abandon(m_firmwareReply);
+        reportEmptyLater(Download::Firmware);
+    }
 
     emit hasDeviceMessage();
     emit getServerMessage(InfoReceived);
@@ -197,6 +291,9 @@ void DeviceFirmwareProcess::replyError(QNetworkReply::NetworkError error)
 
 void DeviceFirmwareProcess::onTimerTimeout()
 {
+    if (!m_manager)
+        return;
+    m_managerUsed = true;
     QNetworkReply *reply = m_manager->get(requestFor(m_endpoints.probeUrl, m_endpoints.queryTimeoutMs));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { probeFinished(reply); });
 }
@@ -225,17 +322,16 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
     if (address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
         || address.host().isEmpty()) {
         qCDebug(lcNet).noquote() << (picture ? "picture" : "firmware") << "address is not https:" << url;
-        // Reported after the reply's own signals, as a download would be.
-        QTimer::singleShot(0, this, [this, picture, generation = m_generation] {
-            if (generation == m_generation)
-                emit getServerMessage(picture ? PictureEmpty : FirmwareEmpty);
-        });
+        reportEmptyLater(kind);
         return;
     }
 
+    if (!m_manager)
+        return;
     QNetworkRequest request = requestFor(address, m_endpoints.downloadTimeoutMs);
     // A redirect could lead off https.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_managerUsed = true;
     QNetworkReply *reply = m_manager->get(request);
     slot = reply;
     connect(reply, &QNetworkReply::finished, this, [this, kind, reply] { downloadFinished(kind, reply); });
@@ -273,6 +369,14 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
         emit devicePictureFinished();
         emit getServerMessage(PictureReceived);
     } else {
+        const QString refusal = FirmwareChecksum::check(body, m_expectedSize, m_expectedSha256);
+        if (!refusal.isEmpty()) {
+            // Never offered, never kept: a damaged or replaced image.
+            m_firmwareFailure = refusal;
+            qCWarning(lcNet).noquote() << "firmware refused:" << refusal;
+            emit getServerMessage(FirmwareEmpty);
+            return;
+        }
         m_firmwareData = body;
         emit deviceFirmwareFinished();
         emit getServerMessage(FirmwareReceived);
@@ -306,6 +410,41 @@ void DeviceFirmwareProcess::abandon(QPointer<QNetworkReply> &reply)
     old->deleteLater();
 }
 
+void DeviceFirmwareProcess::reportEmptyLater(Download kind)
+{
+    const bool picture = kind == Download::Picture;
+    QTimer::singleShot(0, this, [this, picture, generation = m_generation] {
+        if (generation == m_generation)
+            emit getServerMessage(picture ? PictureEmpty : FirmwareEmpty);
+    });
+}
+
+QString DeviceFirmwareProcess::readAnnouncement(const QJsonObject &data)
+{
+    m_expectedSha256.clear();
+    m_expectedSize = FirmwareChecksum::noSize;
+    QString refusal;
+    const QString sha256Key = QStringLiteral("sha256");
+    if (data.contains(sha256Key)) {
+        const QJsonValue value = data.value(sha256Key);
+        if (value.isString() && FirmwareChecksum::isSha256Text(value.toString()))
+            m_expectedSha256 = value.toString().toLower();
+        else
+            refusal = FirmwareChecksum::malformedSha256(jsonText(value));
+    }
+    const QString sizeKey = QStringLiteral("size");
+    if (data.contains(sizeKey)) {
+        const QJsonValue value = data.value(sizeKey);
+        const double size = value.toDouble(-1);
+        // Whole numbers up to 2^53 are exact in a JSON number.
+        if (value.isDouble() && size >= 0 && size <= 9007199254740992.0 && std::floor(size) == size)
+            m_expectedSize = qint64(size);
+        else if (refusal.isEmpty())
+            refusal = FirmwareChecksum::malformedSize(jsonText(value));
+    }
+    return refusal;
+}
+
 void DeviceFirmwareProcess::clearDeviceInfo()
 {
     ++m_generation;
@@ -321,6 +460,9 @@ void DeviceFirmwareProcess::clearDeviceInfo()
     m_content.clear();
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_expectedSize = FirmwareChecksum::noSize;
+    m_expectedSha256.clear();
+    m_firmwareFailure.clear();
 }
 
 QString DeviceFirmwareProcess::vendor() const
@@ -366,6 +508,21 @@ QString DeviceFirmwareProcess::latestVersion() const
 QString DeviceFirmwareProcess::cameraVersion() const
 {
     return m_cameraVersion;
+}
+
+qint64 DeviceFirmwareProcess::expectedFirmwareSize() const
+{
+    return m_expectedSize;
+}
+
+QString DeviceFirmwareProcess::expectedFirmwareSha256() const
+{
+    return m_expectedSha256;
+}
+
+QString DeviceFirmwareProcess::firmwareFailure() const
+{
+    return m_firmwareFailure;
 }
 
 QString DeviceFirmwareProcess::releaseNotes()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+class QJsonObject;
 class QNetworkAccessManager;
 class QTimer;
 
@@ -67,6 +68,11 @@ public:
     // Ends the running query and both downloads and forgets the reply and
     // its bytes: nothing fetched before arrives after this.
     void clearDeviceInfo();
+    // Ends all network work for good, also done by the destructor: every
+    // reply (query, downloads, probes) aborted and deleted without being
+    // reported, the probe stopped, the access manager and its network
+    // thread gone. Not to be called from a handler of this object's signals.
+    void shutdown();
 
     QString vendor() const;
     QString model() const;
@@ -77,6 +83,15 @@ public:
     QByteArray firmwareData() const;
     QString latestVersion() const;
     QString cameraVersion() const;
+    // The size and lower-case SHA-256 the reply announced for the firmware
+    // image; -1 and empty when it announced none.
+    qint64 expectedFirmwareSize() const;
+    QString expectedFirmwareSha256() const;
+    // Why the last firmware download was refused when the reason is worth
+    // telling (an image that does not match the announced size or SHA-256,
+    // or an announcement that cannot be read); set before FirmwareEmpty,
+    // empty otherwise. Cleared by the next reply and clearDeviceInfo().
+    QString firmwareFailure() const;
 
     // Converts the stored release notes from HTML to plain text, keeps the
     // plain text and returns it.
@@ -113,6 +128,12 @@ private:
     void downloadFinished(Download kind, QNetworkReply *reply);
     void probeFinished(QNetworkReply *reply);
     void abandon(QPointer<QNetworkReply> &reply);
+    // Reports a download as empty without fetching it, after the reply's
+    // own signals, as a download would be.
+    void reportEmptyLater(Download kind);
+    // Reads the optional "sha256" and "size" of a reply's data; an empty
+    // result or the sentence that refuses the announcement.
+    QString readAnnouncement(const QJsonObject &data);
     // Abandons a download whose body is beyond its limit.
     void checkDownloadSize(Download kind, QNetworkReply *reply, qint64 received, qint64 total);
 
@@ -130,6 +151,11 @@ private:
     QByteArray m_pictureData;
     QByteArray m_firmwareData;
     QTimer *m_probeTimer = nullptr;
+    qint64 m_expectedSize = -1;
+    QString m_expectedSha256;
+    QString m_firmwareFailure;
+    // A request was made: the manager has a network thread to wait for.
+    bool m_managerUsed = false;
 
     Endpoints m_endpoints;
     // Downloads of the latest successful reply; earlier ones are abandoned.

@@ -27,7 +27,7 @@ UpdateDecision UpdateDecision::decide(const LensRecord &lens, const QString &ser
         decision.verdict = AskDowngrade;
         break;
     default:
-        // Different, or not comparable: the user asked for the offered image.
+        // Newer, or not comparable: the user asked for the offered image.
         decision.verdict = Proceed;
         break;
     }
@@ -38,7 +38,7 @@ bool UpdateDecision::installedVersionReported(const QString &installed, const QS
 {
     if (reported.isEmpty())
         return false;
-    // Versions the helper cannot read, such as "V1.2.0-hotfix", still match
+    // Texts the helper cannot read at all, such as "release-7", still match
     // when the lens reports exactly the text it was given.
     return VersionHelper().compareVersion(installed, reported) == 0
         || installed.compare(reported, Qt::CaseInsensitive) == 0;

@@ -11,7 +11,7 @@ struct UpdateDecision
     enum Verdict {
         Refuse, // the image is not for this lens; `reason` says why
         AskRewrite, // the lens already runs the offered version
-        AskDowngrade, // the offer is a test build of the release in the lens
+        AskDowngrade, // the offer is older than the lens's firmware, a test build of it included
         Proceed,
     };
 
@@ -26,6 +26,6 @@ struct UpdateDecision
         const QString &latestVersion, const QString &imageModelName);
 
     // After the restart: does the version the lens now reports count as the
-    // one just installed?
+    // one just installed? Only an equal version or the same text does.
     static bool installedVersionReported(const QString &installed, const QString &reported);
 };

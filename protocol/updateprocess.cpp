@@ -4,6 +4,8 @@
 #include "protocollog.h"
 #include "stm32crc.h"
 
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
@@ -16,6 +18,38 @@ constexpr int kDataOffset = 4;
 constexpr int kMaxFrameIndex = UpdateProcess::REPLY_BUFFER_SIZE / UpdateProcess::FRAME_DATA_SIZE - 1;
 
 } // namespace
+
+// Holds the lock; the outermost one hands the emissions gathered meanwhile
+// to deliver() once the lock is released, so that no listener ever runs
+// with it held (a modal question in a listener must not stop the reader).
+class UpdateProcess::Locker
+{
+public:
+    explicit Locker(const UpdateProcess *owner)
+        : process(const_cast<UpdateProcess *>(owner))
+    {
+        process->mutex.lock();
+        ++process->lockDepth;
+    }
+    ~Locker()
+    {
+        QList<std::function<void()>> emissions;
+        if (--process->lockDepth == 0)
+            emissions.swap(process->outbox);
+        process->mutex.unlock();
+        for (auto &emission : emissions) {
+            if (process->onOwnThread())
+                emission();
+            else
+                QMetaObject::invokeMethod(process, std::move(emission), Qt::QueuedConnection);
+        }
+    }
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+
+private:
+    UpdateProcess *process;
+};
 
 UpdateProcess::UpdateProcess(DeviceInterface *link, QObject *parent)
     : QObject(parent)
@@ -30,6 +64,51 @@ UpdateProcess::UpdateProcess(DeviceInterface *link, QObject *parent)
 {
     qRegisterMetaType<LensInfo>("LensInfo");
     qRegisterMetaType<uint8_t>("uint8_t");
+
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(PROGRESS_INTERVAL_MS);
+    connect(progressTimer, &QTimer::timeout, this, &UpdateProcess::flushProgress);
+
+    // The acknowledgement of a packet sends the next one on the reader
+    // thread itself: one thread hop less per packet, and no waiting for a
+    // GUI thread that is painting, being dragged or showing a question.
+    reportSource = dynamic_cast<ReportSource *>(link);
+    if (reportSource) {
+        sourceObject = dynamic_cast<QObject *>(link);
+        if (sourceObject)
+            reportSource->setReportHandler(this);
+        else
+            reportSource = nullptr;
+    }
+}
+
+UpdateProcess::~UpdateProcess()
+{
+    // A link deleted first has let go of this handler already.
+    if (sourceObject)
+        reportSource->setReportHandler(nullptr);
+}
+
+bool UpdateProcess::onOwnThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void UpdateProcess::deliver(std::function<void()> emission)
+{
+    outbox.append(std::move(emission));
+}
+
+UpdateProcess::TransferPhase UpdateProcess::transferPhase() const
+{
+    Locker locker(this);
+    return phase;
+}
+
+LensInfo UpdateProcess::currentLensInfo() const
+{
+    Locker locker(this);
+    return lensInfo;
 }
 
 QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataSize, quint16 index) const
@@ -50,6 +129,7 @@ QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataS
 
 void UpdateProcess::sendCommand(quint8 command, const QByteArray &data, uint length)
 {
+    Locker locker(this);
     const uint frames = length / FRAME_DATA_SIZE + (length % FRAME_DATA_SIZE ? 1 : 0);
     for (uint i = 0; i < frames; ++i) {
         const bool last = i == frames - 1;
@@ -64,6 +144,7 @@ void UpdateProcess::sendCommand(quint8 command, const QByteArray &data, uint len
 
 void UpdateProcess::sendFrame(quint8 command, const QByteArray &data, quint16 index)
 {
+    Locker locker(this);
     link->writeData(buildFrame(command, data.constData(), data.size(), index));
 }
 
@@ -75,6 +156,28 @@ void UpdateProcess::sendCrcError(quint8 code)
 }
 
 void UpdateProcess::cmdReceive(QByteArray data)
+{
+    // Taken already on the reader thread, through handleReport().
+    if (sourceObject && sender() == sourceObject)
+        return;
+    Locker locker(this);
+    processFrame(data);
+}
+
+void UpdateProcess::handleReport(const QByteArray &frame)
+{
+    Locker locker(this);
+    processFrame(frame);
+}
+
+void UpdateProcess::reportsEnded()
+{
+    Locker locker(this);
+    if (latestPercent >= 0.0f && latestPercent != emittedPercent)
+        deliver([this] { flushProgress(); });
+}
+
+void UpdateProcess::processFrame(const QByteArray &data)
 {
     if (data.size() < FRAME_SIZE || uchar(data.at(0)) != FRAME_HEAD)
         return;
@@ -113,11 +216,14 @@ void UpdateProcess::cmdReceive(QByteArray data)
 
 void UpdateProcess::dispatchReply(quint8 command, const QByteArray &data)
 {
+    Locker locker(this);
     switch (command) {
-    case CMD_LENS_INFO:
+    case CMD_LENS_INFO: {
         lensInfo = LensInfo::fromBytes(data);
-        emit lensInfoFlush(lensInfo);
+        const LensInfo info = lensInfo;
+        deliver([this, info] { emit lensInfoFlush(info); });
         break;
+    }
     case CMD_DATA_ACK:
         if (phase == TransferPhase::Idle || phase == TransferPhase::AwaitingReady) {
             qCDebug(lcProtocol) << "acknowledgement outside the packet phase ignored";
@@ -137,10 +243,11 @@ void UpdateProcess::dispatchReply(quint8 command, const QByteArray &data)
 
 void UpdateProcess::startFirmwareUpdate(const QByteArray &newImage)
 {
+    Locker locker(this);
     if (newImage.size() < MIN_IMAGE_SIZE || newImage.size() > MAX_IMAGE_SIZE) {
         qCWarning(lcProtocol) << "firmware image of" << newImage.size() << "bytes cannot be transferred";
         endTransfer();
-        emit updateStatus(STATUS_FAILURE);
+        deliver([this] { emit updateStatus(STATUS_FAILURE); });
         return;
     }
     endTransfer();
@@ -160,6 +267,9 @@ void UpdateProcess::sendImagePacket(quint16 packet, quint16 frameIndex)
 
 void UpdateProcess::sendFirstPacket()
 {
+    Locker locker(this);
+    latestPercent = -1.0f;
+    emittedPercent = -1.0f;
     if (image.isEmpty()) {
         endTransfer();
         return;
@@ -172,6 +282,7 @@ void UpdateProcess::sendFirstPacket()
 
 void UpdateProcess::sendNextPacket()
 {
+    Locker locker(this);
     // An acknowledgement after the final packet starts the image again.
     phase = TransferPhase::SendingPackets;
     ++packetIndex;
@@ -188,16 +299,61 @@ void UpdateProcess::sendNextPacket()
 
 void UpdateProcess::reportProgress()
 {
+    Locker locker(this);
     // No transfer set up yet: there is nothing to report (and no divisor).
     if (lastPacketIndex == 0)
         return;
     const float percent
         = packetIndex == FRAME_LAST ? 100.0f : float(double(packetIndex) / double(lastPacketIndex) * 100.0);
+    if (onOwnThread()) {
+        deliver([this, percent] { emit updateProcess(percent); });
+        return;
+    }
+    // From the reader thread: the latest value goes out with the next tick
+    // of the progress timer, the final one at once.
+    latestPercent = percent;
+    if (percent >= 100.0f) {
+        deliver([this] { emitFinalProgress(); });
+    } else if (!progressTimerWanted) {
+        progressTimerWanted = true;
+        deliver([this] {
+            if (!progressTimer->isActive())
+                progressTimer->start();
+        });
+    }
+}
+
+void UpdateProcess::flushProgress()
+{
+    float percent;
+    {
+        Locker locker(this);
+        percent = latestPercent;
+        if (percent == emittedPercent || percent < 0.0f) {
+            // Nothing moved since the last tick: no timer while nothing comes.
+            progressTimer->stop();
+            progressTimerWanted = false;
+            return;
+        }
+        emittedPercent = percent;
+    }
     emit updateProcess(percent);
+}
+
+void UpdateProcess::emitFinalProgress()
+{
+    {
+        Locker locker(this);
+        if (emittedPercent >= 100.0f)
+            return;
+        emittedPercent = 100.0f;
+    }
+    emit updateProcess(100.0f);
 }
 
 void UpdateProcess::handleUpdateStatus(quint8 code)
 {
+    Locker locker(this);
     if (phase == TransferPhase::Idle) {
         qCDebug(lcProtocol) << "update status" << code << "outside a transfer ignored";
         return;
@@ -211,11 +367,15 @@ void UpdateProcess::handleUpdateStatus(quint8 code)
         return;
     if (code == STATUS_SUCCESS || code == STATUS_FAILURE)
         endTransfer();
-    emit updateStatus(code);
+    // The window sees where the transfer stood before it hears the outcome.
+    if (!onOwnThread() && latestPercent >= 0.0f && latestPercent != emittedPercent)
+        deliver([this] { flushProgress(); });
+    deliver([this, code] { emit updateStatus(code); });
 }
 
 void UpdateProcess::abort()
 {
+    Locker locker(this);
     if (phase != TransferPhase::Idle)
         qCDebug(lcProtocol) << "transfer aborted in phase" << phase;
     endTransfer();

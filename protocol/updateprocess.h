@@ -1,22 +1,40 @@
 #pragma once
 
+#include "hid/reporthandler.h"
 #include "lensinfo.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QRecursiveMutex>
 
 #include <cstdint>
+#include <functional>
+
+class QTimer;
 
 class DeviceInterface;
 
 // The lens protocol: 64-byte CRC-sealed frames out through DeviceInterface,
 // arriving frames through cmdReceive, reassembly of multi-frame replies, the
 // lens information, and the packet-by-packet firmware transfer paced by the
-// lens's acknowledgements. Lives and is called in the GUI thread only.
+// lens's acknowledgements.
+//
+// Lives in the GUI thread. Over a link that is a ReportSource (the HID
+// reader thread), the lens's frames are taken on the reader thread as they
+// are read, and an acknowledgement sends the next packet from there: the
+// transfer keeps its pace whatever the GUI thread is doing. The signals are
+// still emitted in this object's thread (queued from the reader thread), the
+// frames arriving through cmdReceive from that link are then ignored, and
+// progress is coalesced to one update per PROGRESS_INTERVAL_MS and the final
+// 100 %. Called directly in its own thread (no such link), everything happens
+// at once in the caller's thread, with every progress value, as before.
+// The public calls may be made from any thread; they are serialised.
 //
 // Frame: 0x24, index (LE16, 0xFFFF = final frame), command, 56 data bytes,
 // STM32 CRC of bytes 0-59 (LE32).
-class UpdateProcess : public QObject
+class UpdateProcess : public QObject, public ReportHandler
 {
     Q_OBJECT
 
@@ -60,7 +78,18 @@ public:
     static constexpr int MIN_IMAGE_SIZE = FRAME_DATA_SIZE + 1;
     static constexpr int MAX_IMAGE_SIZE = 65535 * FRAME_DATA_SIZE; // 3,669,960
 
+    // At most this often a progress update while the reader thread sends.
+    static constexpr int PROGRESS_INTERVAL_MS = 34;
+
     explicit UpdateProcess(DeviceInterface *link, QObject *parent = nullptr);
+    ~UpdateProcess() override;
+
+    // A frame from the reader thread (ReportHandler).
+    void handleReport(const QByteArray &frame) override;
+    // The link lost the lens: the latest progress goes out ahead of that news.
+    void reportsEnded() override;
+    // Whether frames are taken on the link's reader thread.
+    bool handlesReportsOnReaderThread() const { return !sourceObject.isNull(); }
 
     // ceil(length / 56) frames, the last one with index 0xFFFF; nothing for 0.
     void sendCommand(quint8 command, const QByteArray &data, uint length);
@@ -81,10 +110,10 @@ public:
     // Ends a running transfer at once and drops its image; nothing more is
     // sent until the next startFirmwareUpdate(). The lens is not told.
     void abort();
-    TransferPhase transferPhase() const { return phase; }
-    bool transferRunning() const { return phase != TransferPhase::Idle; }
+    TransferPhase transferPhase() const;
+    bool transferRunning() const { return transferPhase() != TransferPhase::Idle; }
 
-    LensInfo currentLensInfo() const { return lensInfo; }
+    LensInfo currentLensInfo() const;
 
 signals:
     void updateStatus(uint8_t status);
@@ -95,6 +124,16 @@ public slots:
     void cmdReceive(QByteArray data);
 
 private:
+    class Locker;
+
+    void processFrame(const QByteArray &data);
+    // Runs `emission` in this object's thread once the lock is released:
+    // at once when called there, queued from any other thread.
+    void deliver(std::function<void()> emission);
+    bool onOwnThread() const;
+    void flushProgress();
+    void emitFinalProgress();
+
     QByteArray buildFrame(quint8 command, const char *data, int dataSize, quint16 index) const;
     void sendImagePacket(quint16 packet, quint16 frameIndex);
     void endTransfer();
@@ -110,4 +149,19 @@ private:
     quint8 replyCommand;
     QByteArray replyData;
     LensInfo lensInfo;
+
+    // Guards everything above: the GUI thread and the reader thread both
+    // come here. Signals are emitted outside it (see deliver()).
+    mutable QRecursiveMutex mutex;
+    int lockDepth = 0;
+    QList<std::function<void()>> outbox;
+
+    ReportSource *reportSource = nullptr;
+    QPointer<QObject> sourceObject;
+
+    // Coalesced progress of a transfer driven from the reader thread.
+    QTimer *progressTimer = nullptr;
+    bool progressTimerWanted = false;
+    float latestPercent = -1.0f;
+    float emittedPercent = -1.0f;
 };

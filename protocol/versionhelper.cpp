@@ -1,14 +1,93 @@
 #include "versionhelper.h"
 
-#include <QStringList>
+#include <QVector>
+
+#include <limits>
 
 namespace {
 
-const QString kBeta = QStringLiteral("BETA");
+enum class Read { Ok, NotANumber, TooLarge };
 
-QString releasePart(QString version)
+bool isDigit(const QString &text, int pos)
 {
-    return version.replace(kBeta, QStringLiteral(",")).split(QLatin1Char(',')).first();
+    return pos < text.size() && text.at(pos) >= QLatin1Char('0') && text.at(pos) <= QLatin1Char('9');
+}
+
+// One run of ASCII digits at `pos`. Wrapping would make a huge number equal
+// to a small one, so anything beyond 32 bits is refused.
+Read readNumber(const QString &text, int *pos, quint32 *value)
+{
+    if (!isDigit(text, *pos))
+        return Read::NotANumber;
+    quint64 number = 0;
+    while (isDigit(text, *pos)) {
+        number = number * 10 + quint64(text.at(*pos).unicode() - '0');
+        if (number > std::numeric_limits<quint32>::max())
+            return Read::TooLarge;
+        ++*pos;
+    }
+    *value = quint32(number);
+    return Read::Ok;
+}
+
+// Numbers separated by dots; a dot not followed by a digit ends them.
+Read readRelease(const QString &text, int *pos, QVector<quint32> *numbers)
+{
+    for (;;) {
+        quint32 value = 0;
+        const Read read = readNumber(text, pos, &value);
+        if (read != Read::Ok)
+            return read;
+        numbers->append(value);
+        if (*pos < text.size() && text.at(*pos) == QLatin1Char('.') && isDigit(text, *pos + 1))
+            ++*pos;
+        else
+            return Read::Ok;
+    }
+}
+
+struct Version
+{
+    QVector<quint32> release;
+    bool testBuild = false;
+    quint32 testBuildNumber = 0;
+    QString rest;
+};
+
+bool parse(const QString &text, Version *version)
+{
+    int pos = 0;
+    if (!text.isEmpty() && (text.at(0) == QLatin1Char('V') || text.at(0) == QLatin1Char('v')))
+        pos = 1;
+    if (readRelease(text, &pos, &version->release) != Read::Ok)
+        return false;
+    const QLatin1String marker("BETA");
+    if (text.midRef(pos, marker.size()).compare(marker, Qt::CaseInsensitive) == 0
+        && isDigit(text, pos + marker.size())) {
+        pos += marker.size();
+        if (readNumber(text, &pos, &version->testBuildNumber) != Read::Ok)
+            return false;
+        version->testBuild = true;
+    }
+    version->rest = text.mid(pos);
+    return true;
+}
+
+int sign(int value)
+{
+    return value > 0 ? 1 : value < 0 ? -1 : 0;
+}
+
+int compareRelease(const QVector<quint32> &a, const QVector<quint32> &b)
+{
+    const int parts = qMax(a.size(), b.size());
+    for (int i = 0; i < parts; ++i) {
+        const quint32 x = i < a.size() ? a.at(i) : 0;
+        const quint32 y = i < b.size() ? b.at(i) : 0;
+        if (x != y)
+            return x > y ? 1 : -1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -20,42 +99,30 @@ VersionHelper::VersionHelper(QObject *parent)
 
 int VersionHelper::compareNumeric(QString a, QString b)
 {
-    a.remove(QLatin1Char('.'));
-    b.remove(QLatin1Char('.'));
-    bool okA = false;
-    bool okB = false;
-    const int numberA = a.toInt(&okA, 10);
-    const int numberB = b.toInt(&okB, 10);
-    if (!okA || !okB)
+    QVector<quint32> numbersA;
+    QVector<quint32> numbersB;
+    int posA = 0;
+    int posB = 0;
+    if (readRelease(a, &posA, &numbersA) != Read::Ok || posA != a.size()
+        || readRelease(b, &posB, &numbersB) != Read::Ok || posB != b.size())
         return -2;
-    return numberA != numberB ? 1 : 0;
+    return compareRelease(numbersA, numbersB);
 }
 
 int VersionHelper::compareVersion(QString latest, QString installed)
 {
-    if (latest.isEmpty() || installed.isEmpty())
+    Version offered;
+    Version current;
+    if (!parse(latest, &offered) || !parse(installed, &current))
         return -2;
 
-    latest = latest.toUpper().remove(QLatin1Char('V'));
-    installed = installed.toUpper().remove(QLatin1Char('V'));
-
-    const bool latestBeta = latest.contains(kBeta);
-    const bool installedBeta = installed.contains(kBeta);
-
-    if (!latestBeta && !installedBeta)
-        return compareNumeric(latest, installed);
-
-    if (latestBeta && installedBeta) {
-        latest.replace(kBeta, QStringLiteral("."));
-        installed.replace(kBeta, QStringLiteral("."));
-        return compareNumeric(latest, installed);
-    }
-
-    if (latestBeta) {
-        const int result = compareNumeric(releasePart(latest), installed);
-        return result == 0 ? -1 : result;
-    }
-
-    const int result = compareNumeric(latest, releasePart(installed));
-    return result == 0 ? 1 : result;
+    const int release = compareRelease(offered.release, current.release);
+    if (release != 0)
+        return release;
+    // A test build comes before the release it leads to.
+    if (offered.testBuild != current.testBuild)
+        return offered.testBuild ? -1 : 1;
+    if (offered.testBuildNumber != current.testBuildNumber)
+        return offered.testBuildNumber > current.testBuildNumber ? 1 : -1;
+    return sign(offered.rest.compare(current.rest, Qt::CaseInsensitive));
 }

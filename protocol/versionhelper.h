@@ -3,9 +3,10 @@
 #include <QObject>
 #include <QString>
 
-// Tells whether the offered firmware and the installed one are the same
-// version, different ones, or whether the offer is a test build of the very
-// release already installed. It does not order versions.
+// Orders the offered firmware against the installed one. A version reads as
+// an optional leading V, dot-separated decimal numbers (missing ones count as
+// 0), an optional test-build marker BETA with its number, and any text the
+// comparison cannot read, which only breaks a tie.
 class VersionHelper : public QObject
 {
     Q_OBJECT
@@ -13,10 +14,12 @@ class VersionHelper : public QObject
 public:
     explicit VersionHelper(QObject *parent = nullptr);
 
-    // 0 same, 1 different, -1 `latest` is a BETA of exactly `installed`,
-    // -2 not comparable (empty, or not a number once dots and V are gone).
+    // 0 same, 1 `latest` is newer, -1 `latest` is older (a downgrade, also
+    // a test build of the installed release), -2 not comparable (empty, no
+    // number at the start, or a number beyond 32 bits).
     int compareVersion(QString latest, QString installed);
 
-    // 1 different, 0 equal, -2 either is not a decimal number (dots ignored).
+    // Dotted decimal numbers only: 1 a is greater, 0 equal, -1 b is greater,
+    // -2 either is anything else.
     static int compareNumeric(QString a, QString b);
 };

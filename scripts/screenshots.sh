@@ -30,6 +30,9 @@ export QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR=/usr/share/fonts LANG=C.UTF-8
 unset QT_SCALE_FACTOR LANGUAGE
 
 failed=0
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Not root: the U-disk shots (they mount a volume) are left out; sudo $0 takes them too."
+fi
 # shoot <name> <folder with shots/> <program> [environment...]
 shoot() {
     local name=$1 folder=$2 program=$3

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileSystemWatcher>
+#include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
@@ -83,20 +85,90 @@ UdiskDevice::UdiskDevice(VolumeLister volumeLister, QObject *parent)
     : QObject(parent)
     , m_volumeLister(volumeLister ? std::move(volumeLister) : VolumeLister(&UdiskDevice::mountedVolumes))
 {
+    m_passTimer = new QTimer(this);
+    m_passTimer->setSingleShot(true);
+    m_passTimer->setInterval(0);
+    connect(m_passTimer, &QTimer::timeout, this, &UdiskDevice::timerUdiskModeDetect);
+#ifdef Q_OS_LINUX
+    // The first pass, on whichever thread the object lives by then, sets up
+    // the watching.
+    QMetaObject::invokeMethod(this, &UdiskDevice::timerUdiskModeDetect, Qt::QueuedConnection);
+#else
     // No parent: the timer stays on this thread when the object is moved.
     m_detectTimer = new QTimer;
     m_detectTimer->setInterval(DetectIntervalMs);
     connect(m_detectTimer, &QTimer::timeout, this, &UdiskDevice::timerUdiskModeDetect);
     m_detectTimer->start();
+#endif
 }
 
 UdiskDevice::~UdiskDevice()
 {
+    if (!m_detectTimer)
+        return;
     // A timer may only be stopped from its own thread.
     if (m_detectTimer->thread() == QThread::currentThread())
         delete m_detectTimer;
     else
         m_detectTimer->deleteLater();
+}
+
+bool UdiskDevice::detectsByEvents() const
+{
+    return m_byEvents;
+}
+
+void UdiskDevice::scheduleDetect()
+{
+    if (!m_passTimer->isActive())
+        m_passTimer->start();
+}
+
+void UdiskDevice::watchForChanges(const QStringList &fatRoots)
+{
+#ifdef Q_OS_LINUX
+    if (!m_mountTable && !m_detectTimer) {
+        m_mountTable = new QFile(QStringLiteral("/proc/self/mounts"), this);
+        if (m_mountTable->open(QIODevice::ReadOnly)) {
+            // The kernel flags the file with POLLPRI (and POLLERR) when a
+            // mount comes or goes in this namespace.
+            m_mountNotifier
+                = new QSocketNotifier(int(m_mountTable->handle()), QSocketNotifier::Exception, this);
+            connect(m_mountNotifier, &QSocketNotifier::activated, this, &UdiskDevice::scheduleDetect);
+            m_rootWatcher = new QFileSystemWatcher(this);
+            connect(m_rootWatcher, &QFileSystemWatcher::directoryChanged, this, &UdiskDevice::scheduleDetect);
+            m_byEvents = true;
+        } else {
+            qCWarning(lcUdisk) << "cannot watch the mount table; volumes are listed every" << DetectIntervalMs
+                               << "ms";
+            m_detectTimer = new QTimer(this);
+            m_detectTimer->setInterval(DetectIntervalMs);
+            connect(m_detectTimer, &QTimer::timeout, this, &UdiskDevice::timerUdiskModeDetect);
+            m_detectTimer->start();
+        }
+    }
+    if (!m_rootWatcher)
+        return;
+    // A lens's information file can appear or go on a volume that stays
+    // mounted: its root folder is watched too.
+    const QStringList watched = m_rootWatcher->directories();
+    QStringList gone;
+    for (const QString &root : watched) {
+        if (!fatRoots.contains(root))
+            gone << root;
+    }
+    if (!gone.isEmpty())
+        m_rootWatcher->removePaths(gone);
+    QStringList added;
+    for (const QString &root : fatRoots) {
+        if (!watched.contains(root))
+            added << root;
+    }
+    if (!added.isEmpty())
+        m_rootWatcher->addPaths(added);
+#else
+    Q_UNUSED(fatRoots)
+#endif
 }
 
 QList<UdiskDevice::Volume> UdiskDevice::mountedVolumes()
@@ -186,13 +258,15 @@ int UdiskDevice::lensVolumeCount() const
     return m_lensVolumeCount;
 }
 
-QList<UdiskDevice::Lens> UdiskDevice::findLenses() const
+QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots) const
 {
     QList<Lens> lenses;
     const QList<Volume> volumes = m_volumeLister();
     for (const Volume &volume : volumes) {
         if (!isLensFileSystem(volume.fileSystemType))
             continue;
+        if (fatRoots)
+            fatRoots->append(volume.rootPath);
         const UdiskFiles::InfoFile info = UdiskFiles::readInfoFile(volume.rootPath, MaxInfoFileBytes);
         if (info.status == UdiskFiles::InfoStatus::Missing)
             continue;
@@ -217,7 +291,9 @@ QList<UdiskDevice::Lens> UdiskDevice::findLenses() const
 
 void UdiskDevice::timerUdiskModeDetect()
 {
-    const QList<Lens> lenses = findLenses();
+    QStringList fatRoots;
+    const QList<Lens> lenses = findLenses(&fatRoots);
+    watchForChanges(fatRoots);
     {
         const std::lock_guard<std::mutex> locker(m_mutex);
         m_lensVolumeCount = lenses.size();

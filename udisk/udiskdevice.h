@@ -6,19 +6,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
+class QFile;
+class QFileSystemWatcher;
+class QSocketNotifier;
 class QTimer;
 
 // Watches the mounted volumes for a lens in U-disk mode (a FAT-family volume
 // whose root holds a regular DeviceInformation.txt) and writes firmware onto
 // it as Fw.dat.
 //
-// Meant to be moved onto a thread of its own: the detection timer stays on
-// the constructing thread and its ticks reach timerUdiskModeDetect() queued.
-// The accessors may be called from any thread; they return the values of
-// one complete detection pass.
+// Meant to be moved onto a thread of its own. A detection pass runs there
+// once at start and then whenever something a lens volume could change
+// does: on Linux, a change of the mount table (/proc/self/mounts polled for
+// POLLPRI) or of the root folder of a FAT-family volume (inotify); nothing
+// runs while nothing changes. Elsewhere a timer on the constructing thread
+// runs a pass every DetectIntervalMs. The accessors may be called from any
+// thread; they return the values of one complete detection pass.
 class UdiskDevice : public QObject
 {
     Q_OBJECT
@@ -71,7 +78,11 @@ public:
     QString volumeRoot() const;
     int lensVolumeCount() const;
 
+    // The pace of detection where no change can be waited for.
     static constexpr int DetectIntervalMs = 500;
+    // Whether this object waits for changes rather than polling (known
+    // after the first pass).
+    bool detectsByEvents() const;
     static constexpr int TakeCheckIntervalMs = 50;
     static constexpr int TakeCheckCount = 160;
     static constexpr int SettleMs = 1000;
@@ -89,6 +100,7 @@ public slots:
 
 private slots:
     void timerUdiskModeDetect();
+    void scheduleDetect();
 
 private:
     struct Lens
@@ -103,13 +115,22 @@ private:
         QString volumeRoot;
     };
 
-    QList<Lens> findLenses() const;
+    QList<Lens> findLenses(QStringList *fatRoots = nullptr) const;
+    void watchForChanges(const QStringList &fatRoots);
     int updateOnce(const QByteArray &firmware, const QString &volumeRoot);
     // Whether the lens took the file within the wait.
     bool waitForLensToTake(const QString &root);
     static bool localWait(int ms);
 
     QTimer *m_detectTimer = nullptr;
+    // Event-driven detection, set up by the first pass on the object's own
+    // thread: the mount table, the roots of FAT-family volumes, and one
+    // zero-time timer that folds a burst of changes into one pass.
+    QFile *m_mountTable = nullptr;
+    QSocketNotifier *m_mountNotifier = nullptr;
+    QFileSystemWatcher *m_rootWatcher = nullptr;
+    QTimer *m_passTimer = nullptr;
+    std::atomic<bool> m_byEvents { false };
     mutable std::mutex m_mutex; // seen by thread sanitizers, unlike QMutex's slow path
     QString m_modelName;
     QString m_firmwareVersion;

@@ -88,6 +88,26 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Context switches of all threads of this process so far: each is a thread
+// going to sleep or being put off the core, so their rate counts wake-ups.
+long long contextSwitches()
+{
+    long long total = 0;
+    const QStringList tasks
+        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
 std::unique_ptr<Widget> showWindow(
     const DeviceFirmwareProcess::Endpoints &endpoints = DeviceFirmwareProcess::builtInEndpoints())
 {
@@ -105,13 +125,15 @@ int measureIdle(int seconds)
     // Start-up work (fonts, the first open attempts) is not idling.
     settle(1500);
     const double cpuBefore = cpuSeconds();
+    const long long switchesBefore = contextSwitches();
     QElapsedTimer wall;
     wall.start();
     settle(seconds * 1000);
     const double cpu = cpuSeconds() - cpuBefore;
     const double elapsed = double(wall.elapsed()) / 1000.0;
-    std::printf(
-        "idle_cpu_percent %.3f cpu_ms %.1f wall_s %.1f\n", 100.0 * cpu / elapsed, cpu * 1000.0, elapsed);
+    const double wakeups = double(contextSwitches() - switchesBefore) / elapsed;
+    std::printf("idle_cpu_percent %.3f cpu_ms %.1f wall_s %.1f wakeups_per_s %.2f\n", 100.0 * cpu / elapsed,
+        cpu * 1000.0, elapsed, wakeups);
     return 0;
 }
 

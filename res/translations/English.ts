@@ -4,6 +4,22 @@
 <context>
     <name>Widget</name>
     <message>
+        <source>镜头固件升级</source>
+        <translation>Lens Firmware Updater</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimize</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
         <source>镜头正在写入固件，请勿拔出镜头！</source>
         <translation>The lens is writing its firmware. Do not unplug the lens!</translation>
     </message>
@@ -222,6 +238,30 @@ Remove other devices</translation>
 <context>
     <name>UpdateGuideWidget</name>
     <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>第1页</source>
+        <translation>Page 1</translation>
+    </message>
+    <message>
+        <source>第2页</source>
+        <translation>Page 2</translation>
+    </message>
+    <message>
+        <source>第3页</source>
+        <translation>Page 3</translation>
+    </message>
+    <message>
+        <source>第4页</source>
+        <translation>Page 4</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Form</translation>
     </message>
@@ -340,12 +380,20 @@ p, li { white-space: pre-wrap; }
         <translation>Prints the debug output of every part (logging categories lens.*).</translation>
     </message>
     <message>
-        <source>list 和 check：以 JSON 输出，供脚本使用。</source>
-        <translation>list and check: print JSON, for scripts.</translation>
+        <source>list、check 和 history：以 JSON 输出，供脚本使用。</source>
+        <translation>list, check and history: print JSON, for scripts.</translation>
     </message>
     <message>
-        <source>update：对重新写入和降级的提问都回答“是”。</source>
-        <translation>update: answer yes to the re-write and downgrade questions.</translation>
+        <source>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</source>
+        <translation>update: answers yes to the confirmation of an ordinary update; it allows neither a re-write nor a downgrade.</translation>
+    </message>
+    <message>
+        <source>update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，update 说明镜头已是最新并以 0 退出，不下载也不写入。</source>
+        <translation>update: re-writes the lens even when it already runs the offered version. Without it, whatever --yes says, update says the lens is up to date and exits 0 without downloading or writing anything.</translation>
+    </message>
+    <message>
+        <source>update：允许写入比镜头当前固件旧的版本（降级，包括镜头当前版本的测试版）。没有此选项时，不论 --yes，降级被拒绝（退出码 5）。</source>
+        <translation>update: allows writing a version older than the lens's firmware (a downgrade, a test build of the lens's own release included). Without it, whatever --yes says, a downgrade is refused (exit code 5).</translation>
     </message>
     <message>
         <source>update：写入此固件文件，而不从服务器下载。</source>
@@ -364,26 +412,32 @@ p, li { white-space: pre-wrap; }
         <translation>update: how many seconds to wait at most for the lens to report again after its restart (default 60).</translation>
     </message>
     <message>
-        <source>list、check 或 update</source>
-        <translation>list, check or update</translation>
+        <source>list、check、update 或 history</source>
+        <translation>list, check, update or history</translation>
     </message>
     <message>
         <source>从终端更新自动对焦镜头的固件（USB HID 或 U 盘模式）。
 
 命令：
   list    列出找到的每个镜头：型号、型号代码、序列号、固件版本（U 盘模式还有卷）。
-  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本和更新说明。
-  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。</source>
+  check   向固件服务器查询每个镜头的最新固件，显示当前版本、最新版本、所提供的版本较新、相同还是较旧，以及更新说明。
+          --json 的 comparison 为 newer、same、older 或 notComparable，updateAvailable 为 true 或 false。
+  update  更新唯一连接着的镜头：下载（或读取 --firmware 文件）、检查、传输、等待重启并检查新版本。
+          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；重新写入需要 --allow-reinstall，降级需要 --allow-older。
+  history 列出以往的每次更新，最新的在前。</source>
         <translation>Updates the firmware of an autofocus lens from a terminal (USB HID or U-disk mode).
 
 Commands:
   list    Lists every lens found: model, model code, serial number, firmware version (and the volume in U-disk mode).
-  check   Asks the firmware server for the latest firmware of each lens; shows the current and latest version and the release notes.
-  update  Updates the one lens connected: downloads (or reads the --firmware file), checks, transfers, waits for the restart and checks the new version.</translation>
+  check   Asks the firmware server for the latest firmware of each lens; shows the current and latest version, whether the offer is newer, the same or older, and the release notes.
+          With --json, comparison is newer, same, older or notComparable, and updateAvailable is true or false.
+  update  Updates the one lens connected: downloads (or reads the --firmware file), checks, transfers, waits for the restart and checks the new version.
+          A lens already running the offered version is left alone (exit 0, nothing downloaded or written); a re-write needs --allow-reinstall, a downgrade --allow-older.
+  history Lists every earlier update, newest first.</translation>
     </message>
     <message>
-        <source>缺少命令（list、check 或 update）。</source>
-        <translation>No command given (list, check or update).</translation>
+        <source>缺少命令（list、check、update 或 history）。</source>
+        <translation>No command given (list, check, update or history).</translation>
     </message>
     <message>
         <source>只能给出一个命令。</source>
@@ -394,12 +448,12 @@ Commands:
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <source>--json 只用于 list 和 check。</source>
-        <translation>--json is only for list and check.</translation>
+        <source>--json 只用于 list、check 和 history。</source>
+        <translation>--json is only for list, check and history.</translation>
     </message>
     <message>
-        <source>--yes、--firmware 和 --firmware-version 只用于 update。</source>
-        <translation>--yes, --firmware and --firmware-version are only for update.</translation>
+        <source>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</source>
+        <translation>--yes, --allow-reinstall, --allow-older, --firmware and --firmware-version are only for update.</translation>
     </message>
     <message>
         <source>--firmware-version 需要同时给出 --firmware。</source>
@@ -434,8 +488,20 @@ Commands:
         <translation>The firmware server cannot be reached</translation>
     </message>
     <message>
-        <source>被检查拒绝（固件不属于该镜头、提问回答“否”、连接着多个镜头）</source>
-        <translation>Refused by a check (the firmware is not for the lens, a question was answered no, more than one lens connected)</translation>
+        <source>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
+        <translation>Refused by a check (the firmware is not for the lens, a downgrade without --allow-older, a question was answered no, more than one lens connected)</translation>
+    </message>
+    <message>
+        <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
+        <translation>update: the SHA-256 the --firmware file must have (64 hexadecimal digits); a file that does not match is not written.</translation>
+    </message>
+    <message>
+        <source>--sha256 需要同时给出 --firmware。</source>
+        <translation>--sha256 needs --firmware as well.</translation>
+    </message>
+    <message>
+        <source>--sha256 需要 64 个十六进制数字。</source>
+        <translation>--sha256 needs 64 hexadecimal digits.</translation>
     </message>
 </context>
 <context>
@@ -597,6 +663,48 @@ Commands:
     <message>
         <source>n (no answer)</source>
         <translation>n (no answer)</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareChecksum</name>
+    <message>
+        <source>固件大小不符：应为 %1 字节，实际为 %2 字节。固件未被使用。</source>
+        <translation>The firmware size does not match: %1 bytes expected, %2 bytes found. The firmware was not used.</translation>
+    </message>
+    <message>
+        <source>固件校验和不符：SHA-256 应为 %1，实际为 %2。固件未被使用。</source>
+        <translation>The firmware checksum does not match: SHA-256 %1 expected, %2 found. The firmware was not used.</translation>
+    </message>
+    <message>
+        <source>固件的 SHA-256 无效（应为 64 个十六进制数字）：“%1”。固件未被使用。</source>
+        <translation>The firmware's SHA-256 is invalid (64 hexadecimal digits expected): "%1". The firmware was not used.</translation>
+    </message>
+    <message>
+        <source>固件大小无效（应为字节数）：“%1”。固件未被使用。</source>
+        <translation>The firmware size is invalid (a number of bytes expected): "%1". The firmware was not used.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>成功</source>
+        <translation>succeeded</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>被中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>还没有更新记录。</source>
+        <translation>No update has been recorded yet.</translation>
+    </message>
+    <message>
+        <source>（现为 %1）</source>
+        <translation> (now %1)</translation>
     </message>
 </context>
 </TS>

@@ -8,5 +8,6 @@ int main(int argc, char *argv[])
     options.logName = QStringLiteral("lens-updater-demo");
     options.beforeWindow = &DemoSetup::prepare;
     options.firmwareEndpoints = DemoSetup::firmwareEndpoints();
+    options.volumeLister = DemoSetup::volumeLister();
     return runLensUpdater(argc, argv, options);
 }

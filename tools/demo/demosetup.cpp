@@ -5,6 +5,7 @@
 #include "sockethidapi.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTextStream>
@@ -35,6 +36,24 @@ DeviceFirmwareProcess::Endpoints DemoSetup::firmwareEndpoints()
     endpoints.origin = serverOrigin();
     endpoints.probeUrl = QUrl(serverOrigin() + QLatin1Char('/'));
     return endpoints;
+}
+
+QString DemoSetup::volumePath()
+{
+    return QDir::cleanPath(QStringLiteral(LENS_DEMO_VOLUME));
+}
+
+UdiskDevice::VolumeLister DemoSetup::volumeLister()
+{
+    return [] {
+        QList<UdiskDevice::Volume> own;
+        const QList<UdiskDevice::Volume> all = UdiskDevice::mountedVolumes();
+        for (const UdiskDevice::Volume &volume : all) {
+            if (QDir::cleanPath(volume.rootPath) == volumePath())
+                own.append(volume);
+        }
+        return own;
+    };
 }
 
 bool DemoSetup::prepare()

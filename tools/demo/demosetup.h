@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "net/devicefirmwareprocess.h"
+#include "udisk/udiskdevice.h"
 
 // The demo build's start-up: before the window exists, points the program
 // at the lens simulator process and trusts the demo's CA; the window's
@@ -24,4 +25,9 @@ public:
     static QString caFile();
     // The demo's server, for the window's firmware client.
     static DeviceFirmwareProcess::Endpoints firmwareEndpoints();
+    // Where lens-sim mounts its lens volume in U-disk mode.
+    static QString volumePath();
+    // The mounted volumes less every one but the simulated lens's, so the
+    // demo never takes up a real lens volume mounted on the machine.
+    static UdiskDevice::VolumeLister volumeLister();
 };

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
@@ -27,6 +28,23 @@ constexpr int kPacketBytes = 56;
 // Long enough for the program's reader thread to see the lens gone.
 constexpr int kSwapPauseMs = 600;
 constexpr qint64 kVolumeBytes = 16 * 1024 * 1024;
+
+#ifdef LENS_SIM_UDISK
+bool isMountPoint(const QString &path)
+{
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QFile::encodeName(QDir::cleanPath(path));
+    const QList<QByteArray> lines = mounts.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 2 && fields.at(1) == wanted)
+            return true;
+    }
+    return false;
+}
+#endif
 
 std::mutex g_stdinMutex;
 LensSimConsole *g_stdinConsole = nullptr; // where stdin lines go; null once it is gone
@@ -451,7 +469,12 @@ void LensSimConsole::startUdiskMode()
         return;
     }
     auto *volume = new UdiskLensVolume(this);
-    if (!volume->mount(kVolumeBytes)
+    // At the one place the demo program looks; a volume left there by a
+    // lens-sim that died goes first.
+    const QString path = QStringLiteral(LENS_DEMO_VOLUME);
+    if (isMountPoint(path))
+        QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), path });
+    if (!volume->mount(path, kVolumeBytes)
         || !volume->writeDeviceInformation(m_lens->modelName(), m_lens->firmwareVersion())) {
         say(QStringLiteral("U-disk mode failed: %1.").arg(volume->errorString()));
         delete volume;

@@ -1,5 +1,6 @@
 #include "firmwareserver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -227,6 +228,10 @@ void FirmwareServer::addModel(const Model &model)
     data.insert(QStringLiteral("version"), model.version);
     data.insert(QStringLiteral("camera_version"), model.cameraVersion);
     data.insert(QStringLiteral("content"), model.content);
+    // What the client checks the downloaded image against.
+    data.insert(QStringLiteral("size"), double(model.firmware.size()));
+    data.insert(QStringLiteral("sha256"),
+        QString::fromLatin1(QCryptographicHash::hash(model.firmware, QCryptographicHash::Sha256).toHex()));
     QJsonObject reply;
     reply.insert(QStringLiteral("code"), 200);
     reply.insert(QStringLiteral("msg"), QStringLiteral("success"));
@@ -301,6 +306,23 @@ int FirmwareServer::loadModels(const QString &folder)
             QFile f(file.filePath());
             if (f.open(QIODevice::ReadOnly))
                 entry.files.insert(file.fileName(), f.readAll());
+        }
+        // A reply that names its own image but not its checksum gets one.
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(entry.replyBody, &error);
+        const auto image = entry.files.constFind(entry.firmwareName);
+        if (error.error == QJsonParseError::NoError && document.isObject() && image != entry.files.constEnd()
+            && document.object().value(QStringLiteral("data")).isObject()) {
+            QJsonObject reply = document.object();
+            QJsonObject announced = reply.value(QStringLiteral("data")).toObject();
+            if (!announced.contains(QStringLiteral("size")))
+                announced.insert(QStringLiteral("size"), double(image->size()));
+            if (!announced.contains(QStringLiteral("sha256")))
+                announced.insert(QStringLiteral("sha256"),
+                    QString::fromLatin1(
+                        QCryptographicHash::hash(*image, QCryptographicHash::Sha256).toHex()));
+            reply.insert(QStringLiteral("data"), announced);
+            entry.replyBody = compact(reply);
         }
         m_models.insert(sub.fileName(), entry);
         ++loaded;

@@ -21,7 +21,8 @@ class QTcpServer;
 // It answers the latest-version query
 //   GET /zemtar/pc/v1/firmware/latest/version/<CODE>?sn=...&ver=...
 // with {"code":200,"data":{vendor, model, nickname, img, dat, version,
-// camera_version, content}} for every model it knows, serves each model's
+// camera_version, content, size, sha256}} for every model it knows (size
+// and sha256 describe the firmware image), serves each model's
 // picture and firmware image under /files/<CODE>/<name>, and a small home
 // page at "/" (what a connectivity probe can fetch). Unknown models get
 // HTTP 404 with {"code":404,...}; other unknown paths an HTML 404 page.
@@ -145,8 +146,9 @@ public:
     // Serves every subfolder of `folder` holding a reply.json as a model
     // named by the subfolder. reply.json is the whole query reply; in its
     // "data", an "img" or "dat" that is not an absolute URL names a file of
-    // that subfolder, served by this server. A reply.json that is not JSON
-    // is served as it stands. Returns how many models were loaded; -1 (with
+    // that subfolder, served by this server; when "dat" names one and "size"
+    // or "sha256" is missing, the server adds them from that file. A
+    // reply.json that is not JSON is served as it stands. Returns how many models were loaded; -1 (with
     // errorString()) when the folder cannot be read.
     int loadModels(const QString &folder);
 

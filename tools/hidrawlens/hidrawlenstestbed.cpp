@@ -406,6 +406,13 @@ bool HidrawLensTestbed::start(QString *error)
     return true;
 }
 
+bool HidrawLensTestbed::sendsUevents()
+{
+    // umockdev builds an event from the fake /sys, which only a process
+    // under its preload sees.
+    return qgetenv("LD_PRELOAD").contains("libumockdev-preload");
+}
+
 bool HidrawLensTestbed::isStarted() const
 {
     return m_testbed != nullptr;
@@ -622,6 +629,9 @@ bool HidrawLensTestbed::plugNode(QString *error)
     QFile::link(devNumbers, ptyMap);
     QFile::remove(m_root + QLatin1String(kNode));
     QFile::link(node->slavePath, m_root + QLatin1String(kNode));
+    // udev's "add", once the node is there to open.
+    if (sendsUevents())
+        umockdev_testbed_uevent(testbed, (QByteArray("/sys") + kHidrawPath).constData(), "add");
 
     // The lens's reports, as they come.
     std::shared_ptr<Shared> shared = m_shared;
@@ -658,6 +668,8 @@ void HidrawLensTestbed::unplugNode()
         m_shared->reports.clear();
     }
     QFile::remove(m_root + QLatin1String(kNode));
+    if (sendsUevents())
+        umockdev_testbed_uevent(testbed, (QByteArray("/sys") + kHidrawPath).constData(), "remove");
     // Leaf first: removing a parent leaves its children's links behind.
     for (const char *path : { kHidrawPath, kHidPath, kInterfacePath, kUsbPath })
         umockdev_testbed_remove_device(testbed, (QByteArray("/sys") + path).constData());

@@ -47,6 +47,10 @@ public:
     // Whether programs can be run against a testbed on this machine; if not,
     // *reason says why.
     static bool isAvailable(QString *reason = nullptr);
+    // Whether the node's arrival and removal are told as udev events: only
+    // when this process itself runs under umockdev's preload (the program
+    // under test always does).
+    static bool sendsUevents();
     // The umockdev preload library (full path), empty when missing.
     static QString preloadLibrary();
 

@@ -56,3 +56,10 @@ int HidapiStandIn::copyString(const QString &text, wchar_t *string, size_t maxle
     string[n] = 0;
     return 0;
 }
+
+// Tells lens_hid that these devices never come through udev: it looks for
+// the lens by polling.
+extern "C" int lens_hidapi_standin(void)
+{
+    return 1;
+}

@@ -124,6 +124,11 @@ bool ShimmedProgram::waitForNotice(const QString &text, int timeoutMs)
     return waitUntil([&] { return m_notices.contains(text); }, timeoutMs);
 }
 
+bool ShimmedProgram::waitForProgress(int value, int timeoutMs)
+{
+    return waitUntil([&] { return m_progress.contains(value); }, timeoutMs);
+}
+
 bool ShimmedProgram::waitForOutput(const QString &fragment, int count, int timeoutMs)
 {
     return waitUntil([&] { return outputCount(fragment) >= count; }, timeoutMs);

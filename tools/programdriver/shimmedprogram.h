@@ -51,6 +51,9 @@ public:
     bool waitForPage(const QString &page, int timeoutMs = 30000);
     bool waitForLabel(const QString &name, const QString &text, int timeoutMs = 30000);
     bool waitForNotice(const QString &text, int timeoutMs = 30000);
+    // The progress bar has shown `value` (it is polled, so not every step
+    // is seen; the last one before a notice or a page change is).
+    bool waitForProgress(int value, int timeoutMs = 30000);
     // Lines of the program's own stderr (its debug log) that contain `fragment`.
     int outputCount(const QString &fragment) const { return m_other.count(fragment); }
     bool waitForOutput(const QString &fragment, int count = 1, int timeoutMs = 30000);

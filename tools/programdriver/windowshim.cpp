@@ -84,9 +84,18 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // What the window showed before a notice or a box is reported
+        // first, so that a test that sees one has seen the other.
         if (event->type() == QEvent::Show && watched->inherits("BubblePopup")) {
-            if (auto *label = qobject_cast<QLabel *>(watched))
+            if (auto *label = qobject_cast<QLabel *>(watched)) {
+                look();
                 report({ QStringLiteral("notice"), label->text() });
+            }
+        } else if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                lookAtWindow();
+                reportBox(box);
+            }
         }
         return false;
     }
@@ -94,12 +103,21 @@ public:
 private:
     void look()
     {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            if (!box->property("lensShimSeen").toBool()) {
-                box->setProperty("lensShimSeen", true);
-                report({ QStringLiteral("box"), box->text() });
-            }
-        }
+        lookAtWindow();
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            reportBox(box);
+    }
+
+    void reportBox(QMessageBox *box)
+    {
+        if (box->property("lensShimSeen").toBool())
+            return;
+        box->setProperty("lensShimSeen", true);
+        report({ QStringLiteral("box"), box->text() });
+    }
+
+    void lookAtWindow()
+    {
         QWidget *window = mainWindow();
         if (!window || !window->isVisible())
             return;

@@ -1,8 +1,10 @@
 #include "catalogue/lenscatalogue.h"
 #include "net/devicefirmwareprocess.h"
+#include "net/firmwarechecksum.h"
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/testca/testca.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -88,6 +90,8 @@ private slots:
     void failedQueryKeepsStoredFields();
     void replyWithoutData();
     void nonStringFieldsReadEmpty();
+    void announcedChecksum_data();
+    void announcedChecksum();
     void incompleteDownloadOffersNothingOld_data();
     void incompleteDownloadOffersNothingOld();
     void imageModelName_data();
@@ -205,6 +209,9 @@ void tst_DeviceFirmwareProcess::queryStoresReplyAndDownloadsBoth()
     QCOMPARE(c->firmwareUrl(), m_server.firmwareUrl(kCode));
     QCOMPARE(c->pictureData(), m_picture);
     QCOMPARE(c->firmwareData(), m_firmware);
+    QCOMPARE(c->expectedFirmwareSize(), qint64(m_firmware.size()));
+    QCOMPARE(c->expectedFirmwareSha256(), FirmwareChecksum::sha256Hex(m_firmware));
+    QVERIFY(c->firmwareFailure().isEmpty());
 
     QVERIFY(!r.progress.isEmpty());
     QCOMPARE(r.progress.last(), qMakePair(qint64(m_firmware.size()), qint64(m_firmware.size())));
@@ -355,6 +362,86 @@ void tst_DeviceFirmwareProcess::nonStringFieldsReadEmpty()
     for (const QString &field :
         { c->vendor(), c->model(), c->latestVersion(), c->cameraVersion(), c->releaseNotes() })
         QVERIFY(field.isEmpty());
+}
+
+void tst_DeviceFirmwareProcess::announcedChecksum_data()
+{
+    QTest::addColumn<QString>("announced"); // keys added to the reply's "data"; "server": as it sends them
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("fetched"); // the image was downloaded at all
+    QTest::addColumn<QString>("words"); // in firmwareFailure()
+
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(image("firmware image bytes ", 200000), QCryptographicHash::Sha256).toHex());
+    const QString size = QStringLiteral("200000");
+    QString other = sha;
+    other[0] = other.at(0) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+
+    QTest::newRow("matching, as the server sends it") << "server" << true << true << "";
+    QTest::newRow("matching, upper-case digits")
+        << QStringLiteral(R"("sha256":"%1","size":%2)").arg(sha.toUpper(), size) << true << true << "";
+    QTest::newRow("matching size only") << QStringLiteral(R"("size":%1)").arg(size) << true << true << "";
+    QTest::newRow("absent") << "" << true << true << "";
+    QTest::newRow("mismatching sha256")
+        << QStringLiteral(R"("sha256":"%1","size":%2)").arg(other, size) << false << true << sha;
+    QTest::newRow("mismatching size")
+        << QStringLiteral(R"("sha256":"%1","size":199999)").arg(sha) << false << true << "199999";
+    QTest::newRow("malformed sha256: 63 digits")
+        << QStringLiteral(R"("sha256":"%1")").arg(sha.left(63)) << false << false << sha.left(63);
+    QTest::newRow("malformed sha256: not hex")
+        << QStringLiteral(R"("sha256":"%1")").arg(QString(64, 'g')) << false << false << QString(64, 'g');
+    QTest::newRow("malformed sha256: a number") << R"("sha256":12)" << false << false << "12";
+    QTest::newRow("malformed sha256: empty") << R"("sha256":"")" << false << false << "SHA-256";
+    QTest::newRow("malformed size: negative") << R"("size":-1)" << false << false << "-1";
+    QTest::newRow("malformed size: a fraction") << R"("size":200000.5)" << false << false << "200000.5";
+    QTest::newRow("malformed size: a string") << R"("size":"200000")" << false << false << "200000";
+}
+
+// A damaged or replaced image is refused with words before it is offered,
+// and nothing of an earlier offer stays behind.
+void tst_DeviceFirmwareProcess::announcedChecksum()
+{
+    QFETCH(QString, announced);
+    QFETCH(bool, accepted);
+    QFETCH(bool, fetched);
+    QFETCH(QString, words);
+
+    auto c = client();
+    Recorder r(*c);
+    QVERIFY(query(*c, r, kCode));
+    QCOMPARE(c->firmwareData(), m_firmware);
+    r.events.clear();
+    r.messages.clear();
+    m_server.clearRequestLog();
+
+    if (announced != QLatin1String("server")) {
+        QString body = QStringLiteral(R"({"code":200,"data":{"model":"AF 85mm F1.8","nickname":"AF85",)"
+                                      R"("img":"picture.png","dat":"firmware.dat","version":"V1.2.1")");
+        if (!announced.isEmpty())
+            body += QLatin1Char(',') + announced;
+        m_server.setQueryReply(kCode, (body + QStringLiteral("}}")).toUtf8());
+    }
+    QVERIFY(query(*c, r, kCode));
+    QCOMPARE(r.count(Msg::InfoReceived), 1);
+    QCOMPARE(r.count(Msg::PictureReceived), 1);
+    QCOMPARE(m_server.requests(Route::Firmware).size(), fetched ? 1 : 0);
+    if (accepted) {
+        QCOMPARE(r.count(Msg::FirmwareReceived), 1);
+        QCOMPARE(r.count(Msg::FirmwareEmpty), 0);
+        QCOMPARE(c->firmwareData(), m_firmware);
+        QVERIFY(c->firmwareFailure().isEmpty());
+        return;
+    }
+    QCOMPARE(r.count(Msg::FirmwareEmpty), 1);
+    QCOMPARE(r.count(Msg::FirmwareReceived), 0);
+    QVERIFY(!r.events.contains("firmware"));
+    QVERIFY(c->firmwareData().isEmpty());
+    QVERIFY2(c->firmwareFailure().contains(words), qPrintable(c->firmwareFailure()));
+    QCOMPARE(c->firmwareImageModelName(), QStringLiteral("error -1"));
+    // The picture and the version are still shown; only the image is refused.
+    QCOMPARE(c->latestVersion(), QStringLiteral("v1.2.1"));
+    c->clearDeviceInfo();
+    QVERIFY(c->firmwareFailure().isEmpty());
 }
 
 void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld_data()

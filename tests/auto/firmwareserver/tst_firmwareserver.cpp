@@ -1,6 +1,7 @@
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/testca/testca.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -115,6 +116,11 @@ void tst_FirmwareServer::servesFolderOfModels()
     QCOMPARE(data.value("dat").toString(), m_server.firmwareUrl("12A34"));
     QCOMPARE(fetch(m_manager, QUrl(data.value("img").toString())).body, QByteArray("PNG bytes"));
     QCOMPARE(fetch(m_manager, QUrl(data.value("dat").toString())).body, QByteArray(5000, 'F'));
+    // The image's size and SHA-256 come with the reply.
+    QCOMPARE(data.value("size").toDouble(), 5000.0);
+    QCOMPARE(data.value("sha256").toString(),
+        QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray(5000, 'F'), QCryptographicHash::Sha256).toHex()));
 
     // Absolute URLs stay as they are; a broken reply is served as it stands.
     QCOMPARE(fetch(m_manager, queryUrl("ABS01")).json().value("data").toObject().value("img").toString(),
@@ -132,6 +138,10 @@ void tst_FirmwareServer::servesFolderOfModels()
     QCOMPARE(fetch(m_manager, queryUrl("99Z99")).json().value("data").toObject().value("version").toString(),
         QStringLiteral("V2"));
     QCOMPARE(fetch(m_manager, QUrl(m_server.pictureUrl("99Z99"))).body, QByteArray("pic"));
+    const QJsonObject memory = fetch(m_manager, queryUrl("99Z99")).json().value("data").toObject();
+    QCOMPARE(memory.value("size").toDouble(), 2.0);
+    QCOMPARE(memory.value("sha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash("fw", QCryptographicHash::Sha256).toHex()));
 }
 
 void tst_FirmwareServer::faultsFollowRouteAndCount()

@@ -180,12 +180,16 @@ void tst_LensSimulator::lensInfoOverTheWire()
 void tst_LensSimulator::fullTransfer_data()
 {
     QTest::addColumn<int>("size");
-    QTest::newRow("57 bytes") << 57;
-    QTest::newRow("112 bytes") << 112;
-    QTest::newRow("113 bytes") << 113;
-    QTest::newRow("250 bytes") << 250;
-    QTest::newRow("5000 bytes") << 5000;
-    QTest::newRow("65543 bytes") << 65543;
+    // The GUI thread sleeps in slices of this many ms, without serving its
+    // events, until the lens has taken the image.
+    QTest::addColumn<int>("guiBlockedMs");
+    QTest::newRow("57 bytes") << 57 << 0;
+    QTest::newRow("112 bytes") << 112 << 0;
+    QTest::newRow("113 bytes") << 113 << 0;
+    QTest::newRow("250 bytes") << 250 << 0;
+    QTest::newRow("5000 bytes") << 5000 << 0;
+    QTest::newRow("65543 bytes") << 65543 << 0;
+    QTest::newRow("65543 bytes, GUI thread blocked") << 65543 << 2000;
 }
 
 void tst_LensSimulator::fullTransfer()
@@ -197,14 +201,45 @@ void tst_LensSimulator::fullTransfer()
     if (size < 64)
         lens->setModelName(QString(QChar(uchar(image[0]))));
 
+    QFETCH(int, guiBlockedMs);
+    const int packets = (size + 55) / 56;
+
     QVERIFY(host->connectToLens());
-    QVERIFY(host->update(image));
+    if (guiBlockedMs > 0) {
+        // The lens's ready status and every acknowledgement are answered on
+        // the reader thread: the whole image goes over while this thread
+        // serves nothing.
+        host->protocol.startFirmwareUpdate(image);
+        QElapsedTimer blocked;
+        blocked.start();
+        while (lens->updatesFinished() == 0 && blocked.elapsed() < 30000)
+            QThread::msleep(ulong(guiBlockedMs));
+        QCOMPARE(lens->updatesFinished(), 1);
+        QVERIFY(host->statuses.isEmpty());
+        // Every packet once, in order, the final one marked.
+        QList<int> indices;
+        const QList<QByteArray> reports = lens->writtenReports();
+        for (const QByteArray &report : reports) {
+            if (report.size() > 4 && uchar(report[4]) == UpdateProcess::CMD_UPDATE_DATA)
+                indices << (uchar(report[2]) | uchar(report[3]) << 8);
+        }
+        QList<int> expected;
+        for (int i = 0; i < packets - 1; ++i)
+            expected << i;
+        expected << 0xFFFF;
+        QCOMPARE(indices, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(host->statuses, QList<int> { 5 }, 10000);
+    } else {
+        QVERIFY(host->update(image));
+    }
     QCOMPARE(host->statuses, QList<int> { 5 });
     QVERIFY(lens->holdsImage(image));
     QCOMPARE(lens->receivedImage(), image);
-    const int packets = (size + 55) / 56;
     QCOMPARE(lens->packetsReceived(), packets);
-    QCOMPARE(host->progress.size(), packets - 1);
+    // Coalesced on the way to the GUI thread: some of the values, in order,
+    // and always the final 100 %.
+    QVERIFY(!host->progress.isEmpty());
+    QVERIFY(host->progress.size() <= packets - 1);
     QCOMPARE(host->progress.last(), 100.0f);
     QVERIFY(std::is_sorted(host->progress.begin(), host->progress.end()));
 }
@@ -300,9 +335,10 @@ void tst_LensSimulator::unplugAtPacket()
     QTRY_COMPARE_WITH_TIMEOUT(host->removed, 1, 10000);
     QCOMPARE(lens->packetsReceived(), 10);
     QVERIFY(host->statuses.isEmpty());
-    // Packets 0-9 were acknowledged and sent on; packet 10 met no lens.
-    QCOMPARE(host->progress.size(), 10);
-    QVERIFY(host->progress.last() < 100.0f);
+    // Packets 0-9 were acknowledged and sent on; packet 10 met no lens. The
+    // last value reaches the window although no acknowledgement follows it.
+    QTRY_COMPARE_WITH_TIMEOUT(host->progress.last(), float(10.0 / 49.0 * 100.0), 10000);
+    QVERIFY(host->progress.size() <= 10);
     QVERIFY(!lens->isPlugged());
 
     host->states.clear();
@@ -388,7 +424,7 @@ void tst_LensSimulator::extraAcknowledgement()
     QVERIFY(host->progress.contains(100.0f));
     // The surplus acknowledgement made the host start over with packet 0.
     QTRY_COMPARE_WITH_TIMEOUT(dataFramesIn(lens->writtenReports()), 31 + 1, 10000);
-    QCOMPARE(host->progress.last(), 0.0f);
+    QTRY_COMPARE_WITH_TIMEOUT(host->progress.last(), 0.0f, 10000);
 }
 
 void tst_LensSimulator::latencyPerExchange()

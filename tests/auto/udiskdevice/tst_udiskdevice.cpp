@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -605,11 +606,27 @@ void TestUdiskDevice::detectionFollowsTheVolume()
     REQUIRE_MOUNT();
     DeviceOnThread run;
     QSignalSpy connected(run.relay.get(), &Relay::connected);
-    // Reported on every tick, changed or not.
-    QTRY_VERIFY_WITH_TIMEOUT(connected.size() >= 2, kLongWait);
+    // Reported once at start.
+    QTRY_VERIFY_WITH_TIMEOUT(connected.size() >= 1, kLongWait);
     QCOMPARE(connected.last().at(0).toBool(), false);
+#ifdef Q_OS_LINUX
+    QTRY_VERIFY_WITH_TIMEOUT(run.device->detectsByEvents(), kLongWait);
+    {
+        // No clock: while the mount table stays as it is, no pass runs.
+        // Mounts by other programs meanwhile are counted and allowed for.
+        QFile table(QStringLiteral("/proc/self/mounts"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QSocketNotifier changed(int(table.handle()), QSocketNotifier::Exception);
+        int changes = 0;
+        connect(&changed, &QSocketNotifier::activated, this, [&changes] { ++changes; });
+        const int before = connected.size();
+        QTest::qWait(4 * UdiskDevice::DetectIntervalMs);
+        qInfo("%d passes while the mount table changed %d times", connected.size() - before, changes);
+        QVERIFY(connected.size() - before <= 3 * changes);
+    }
+#endif
 
-    // Mounted after the device started: a fresh volume list on every pass.
+    // Mounted after the device started: seen through the mount table.
     UdiskLensVolume volume;
     QVERIFY2(volume.mount(1 << 20), qPrintable(volume.errorString()));
     QVERIFY(volume.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V2.1.0")));

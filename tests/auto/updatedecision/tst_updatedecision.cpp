@@ -60,8 +60,34 @@ void tst_UpdateDecision::decide_data()
         << hidLens(af85, "V1.0.3") << af85 << "v1.0.3" << af85 << UpdateDecision::AskRewrite;
     QTest::newRow("hid test build of installed")
         << hidLens(af85, "V1.0.3") << af85 << "v1.0.3beta1" << af85 << UpdateDecision::AskDowngrade;
-    QTest::newRow("hid versions not comparable")
+    QTest::newRow("hid newer over a suffixed version, formerly not comparable")
         << hidLens(af85, "V1.2.0-hotfix") << af85 << "v1.2.1" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid versions not comparable")
+        << hidLens(af85, "release-7") << af85 << "v1.2.1" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid older release offered")
+        << hidLens(af85, "V1.2.0") << af85 << "v1.1.0" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid V1.11.0 over V1.1.10")
+        << hidLens(af85, "V1.1.10") << af85 << "v1.11.0" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid V1.1.10 over V1.11.0")
+        << hidLens(af85, "V1.11.0") << af85 << "v1.1.10" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid V1.2.10 over V1.21.0")
+        << hidLens(af85, "V1.21.0") << af85 << "v1.2.10" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid V20.0 over V2.0.0")
+        << hidLens(af85, "V2.0.0") << af85 << "v20.0" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid same version, missing part")
+        << hidLens(af85, "V1.2.0") << af85 << "v1.2" << af85 << UpdateDecision::AskRewrite;
+    QTest::newRow("hid older test build offered")
+        << hidLens(af85, "V1.0.3BETA2") << af85 << "v1.0.3beta1" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid release over its test build")
+        << hidLens(af85, "V1.0.3BETA2") << af85 << "v1.0.3" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid plain release over its suffixed one")
+        << hidLens(af85, "V1.2.0-hotfix") << af85 << "v1.2.0" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid suffixed version, other case")
+        << hidLens(af85, "V1.2.0-HOTFIX") << af85 << "v1.2.0-hotfix" << af85 << UpdateDecision::AskRewrite;
+    QTest::newRow("hid number beyond 32 bits")
+        << hidLens(af85, "V1.0") << af85 << "v1.4294967296" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid a V inside the offer")
+        << hidLens(af85, "V1.2.3") << af85 << "v1.2.v3" << af85 << UpdateDecision::AskDowngrade;
     // A HID lens is matched against the image, whatever the reply says.
     QTest::newRow("hid image of another lens")
         << hidLens(af85, "V1.0.2") << af85 << "v1.0.3" << af56 << UpdateDecision::Refuse;
@@ -75,6 +101,8 @@ void tst_UpdateDecision::decide_data()
         << udiskLens(af56, "V2.0") << af56 << "v2.1" << QString() << UpdateDecision::Proceed;
     QTest::newRow("udisk same version")
         << udiskLens(af56, "V2.1") << af56 << "v2.1" << QString() << UpdateDecision::AskRewrite;
+    QTest::newRow("udisk older offered")
+        << udiskLens(af56, "V2.1") << af56 << "v2.0.9" << QString() << UpdateDecision::AskDowngrade;
     QTest::newRow("udisk reply of another lens")
         << udiskLens(af16, "V2.0") << af56 << "v2.1" << af16 << UpdateDecision::Refuse;
     QTest::newRow("no lens") << LensRecord() << af85 << "v1.0.3" << af85 << UpdateDecision::Refuse;
@@ -114,6 +142,28 @@ void tst_UpdateDecision::installedVersionReported_data()
                                       << "" << false;
     QTest::newRow("test build of the installed") << "v1.0.3beta1"
                                                  << "V1.0.3" << false;
+    QTest::newRow("missing part") << "v1.2"
+                                  << "V1.2.0" << true;
+    QTest::newRow("V1.21.0 installed, V1.2.10 reported") << "v1.21.0"
+                                                         << "V1.2.10" << false;
+    QTest::newRow("V1.11.0 installed, V1.1.10 reported") << "v1.11.0"
+                                                         << "V1.1.10" << false;
+    QTest::newRow("V20.0 installed, V2.0.0 reported") << "v20.0"
+                                                      << "V2.0.0" << false;
+    QTest::newRow("release installed, its test build reported") << "v1.0.3"
+                                                                << "V1.0.3BETA1" << false;
+    QTest::newRow("newer reported") << "v1.0.3"
+                                    << "V1.0.4" << false;
+    QTest::newRow("a V inside reported") << "v1.2.3"
+                                         << "V1.2.V3" << false;
+    QTest::newRow("not comparable, same text") << "release-7"
+                                               << "RELEASE-7" << true;
+    QTest::newRow("not comparable, other text") << "release-7"
+                                                << "release-8" << false;
+    QTest::newRow("beyond 32 bits, same text") << "v1.4294967296"
+                                               << "V1.4294967296" << true;
+    QTest::newRow("beyond 32 bits, would wrap to the installed") << "v1.0"
+                                                                 << "V1.4294967296" << false;
 }
 
 void tst_UpdateDecision::installedVersionReported()

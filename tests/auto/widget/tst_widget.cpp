@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -199,7 +200,8 @@ void tst_Widget::windowFrame()
     QCOMPARE(w.minimumSize(), QSize(960, 540));
     QCOMPARE(w.maximumSize(), QSize(960, 540));
     QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(w.windowTitle().isEmpty());
+    // Frameless, but task switchers and screen readers still name it.
+    QCOMPARE(w.windowTitle(), QStringLiteral("镜头固件升级"));
     QCOMPARE(w.layoutDirection(), Qt::LeftToRight);
 
     w.show();
@@ -222,6 +224,22 @@ void tst_Widget::windowFrame()
             topmost = static_cast<QWidget *>(object);
     }
     QCOMPARE(topmost, child(w, "headWidget"));
+
+    // The button with the keyboard focus is drawn with a mark, the pill
+    // buttons and the icon-only ones alike.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    for (const char *name : { "button_link", "button_help", "button_close" }) {
+        auto *button = child<QPushButton>(w, name);
+        QWidget *other
+            = child<QPushButton>(w, qstrcmp(name, "button_minimize") ? "button_minimize" : "button_link");
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY2(button->grab().toImage() != plain, name);
+    }
 }
 
 void tst_Widget::startsOnLinkPage()
@@ -308,24 +326,36 @@ void tst_Widget::initialTexts_data()
 {
     QTest::addColumn<QString>("qm");
     QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("title");
+    // Accessible name and tooltip of each icon-only button: help, minimize,
+    // close, then the guide's previous, next and its four page dots.
+    QTest::addColumn<QStringList>("buttonNames");
     // button_link, label_hint, button_update, label_SN, label_SN_F, label_model,
     // label_model_F, label_nowVer, label_newVer, label_newVer_F,
     // button_update_F, label_progress
     QTest::newRow("Chinese") << ":/Chinese.qm"
                              << QStringList { "开始连接", "请将设备通过USB连接到电脑中", "更新最新固件",
                                     "序列号：", "序列号：", "产品型号：", "产品型号：", "当前版本：",
-                                    "最新版本：", "当前镜头版本：", "已是最新固件", "正在更新：00.0%" };
+                                    "最新版本：", "当前镜头版本：", "已是最新固件", "正在更新：00.0%" }
+                             << "镜头固件升级"
+                             << QStringList { "帮助", "最小化", "关闭", "上一页", "下一页", "第1页", "第2页",
+                                    "第3页", "第4页" };
     QTest::newRow("English") << ":/English.qm"
                              << QStringList { "Connect", "Connect the device to your computer via USB",
                                     "Update", "Serial number:", "Serial number:", "Product model:",
                                     "Product model:", "Current version:", "Latest Version:",
-                                    "Current lens version:", "Is the latest", "Upadting : 00.0%" };
+                                    "Current lens version:", "Is the latest", "Upadting : 00.0%" }
+                             << "Lens Firmware Updater"
+                             << QStringList { "Help", "Minimize", "Close", "Previous page", "Next page",
+                                    "Page 1", "Page 2", "Page 3", "Page 4" };
 }
 
 void tst_Widget::initialTexts()
 {
     QFETCH(QString, qm);
     QFETCH(QStringList, texts);
+    QFETCH(QString, title);
+    QFETCH(QStringList, buttonNames);
 
     RecordingTranslator translator;
     QVERIFY(translator.load(qm));
@@ -351,6 +381,32 @@ void tst_Widget::initialTexts()
         QVERIFY2(child<QLabel>(w, empty)->text().isEmpty(), empty);
     for (const char *empty : { "button_help", "button_minimize", "button_close" })
         QVERIFY2(child<QPushButton>(w, empty)->text().isEmpty(), empty);
+
+    QCOMPARE(w.windowTitle(), title);
+    // Buttons that show only a picture are named for screen readers and
+    // explain themselves under the mouse.
+    auto *guide = w.findChild<UpdateGuideWidget *>();
+    QVERIFY(guide);
+    const QList<QPushButton *> iconButtons { child<QPushButton>(w, "button_help"),
+        child<QPushButton>(w, "button_minimize"), child<QPushButton>(w, "button_close"),
+        guide->findChild<QPushButton *>(QStringLiteral("button_front")),
+        guide->findChild<QPushButton *>(QStringLiteral("button_next")),
+        guide->findChild<QPushButton *>(QStringLiteral("button0")),
+        guide->findChild<QPushButton *>(QStringLiteral("button1")),
+        guide->findChild<QPushButton *>(QStringLiteral("button2")),
+        guide->findChild<QPushButton *>(QStringLiteral("button3")) };
+    QCOMPARE(iconButtons.size(), buttonNames.size());
+    for (int i = 0; i < iconButtons.size(); ++i) {
+        QVERIFY2(iconButtons[i], qPrintable(buttonNames[i]));
+        QVERIFY2(iconButtons[i]->text().isEmpty(), qPrintable(iconButtons[i]->objectName()));
+        QCOMPARE(iconButtons[i]->accessibleName(), buttonNames[i]);
+        QCOMPARE(iconButtons[i]->toolTip(), buttonNames[i]);
+    }
+    // No other button of the window and its overlays is without a name.
+    for (QPushButton *button : w.findChildren<QPushButton *>()) {
+        QVERIFY2(!button->text().isEmpty() || !button->accessibleName().isEmpty(),
+            qPrintable(button->objectName()));
+    }
 
     // An empty document in the form's font.
     auto *notes = child<QTextEdit>(w, "textEdit_contect");

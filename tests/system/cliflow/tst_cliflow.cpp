@@ -49,6 +49,36 @@ QJsonValue lookUp(const QJsonDocument &document, const QString &path)
     return value;
 }
 
+// `count` earlier update attempts as the history file holds them, oldest
+// first; the last one failed.
+QByteArray historyLines(int count)
+{
+    QByteArray lines;
+    for (int n = 1; n <= count; ++n) {
+        QJsonObject r;
+        r.insert(QStringLiteral("start"), QStringLiteral("2026-03-0%1T10:00:00.000Z").arg(n));
+        r.insert(QStringLiteral("end"), QStringLiteral("2026-03-0%1T10:01:00.000Z").arg(n));
+        r.insert(QStringLiteral("frontEnd"), QStringLiteral("terminal"));
+        r.insert(QStringLiteral("link"), QStringLiteral("hid"));
+        r.insert(QStringLiteral("modelName"), kHidModel);
+        r.insert(QStringLiteral("modelCode"), kHidCode);
+        r.insert(QStringLiteral("serialNumber"), QStringLiteral("SN000%1").arg(n));
+        r.insert(QStringLiteral("versionBefore"), QStringLiteral("V1.0.0"));
+        r.insert(QStringLiteral("versionOffered"), QStringLiteral("v1.1.0"));
+        const bool failed = n == count;
+        r.insert(
+            QStringLiteral("versionAfter"), failed ? QStringLiteral("V1.0.0") : QStringLiteral("V1.1.0"));
+        r.insert(QStringLiteral("imageSize"), kImageSize);
+        r.insert(QStringLiteral("imageSha256"), QString(64, QLatin1Char('b')));
+        r.insert(QStringLiteral("imageSource"), QStringLiteral("https://127.0.0.1/files/85T01/firmware.dat"));
+        r.insert(QStringLiteral("outcome"), failed ? QStringLiteral("failed") : QStringLiteral("succeeded"));
+        r.insert(QStringLiteral("fault"), failed ? QStringLiteral("UnpluggedMidTransfer") : QString());
+        r.insert(QStringLiteral("message"), failed ? QStringLiteral("Device disconnected!") : QString());
+        lines += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return lines;
+}
+
 } // namespace
 
 // lens-update as a built program: list, check and update over HID and in
@@ -67,6 +97,7 @@ private:
     FirmwareServer m_server;
     QTemporaryDir m_files;
     int m_volumes = 0;
+    int m_runs = 0;
 };
 
 void tst_CliFlow::initTestCase()
@@ -180,9 +211,35 @@ void tst_CliFlow::run_data()
         << QStringList { "More than one lens is connected" };
     QTest::newRow("usage error") << QStringList { "update", "--json" } << hid << latest << false
                                  << QByteArray() << false << 2
-                                 << QStringList { "--json is only for list and check" };
+                                 << QStringList { "--json is only for list, check and history" };
+    QTest::newRow("usage error, --allow-older with check")
+        << QStringList { "check", "--allow-older" } << hid << latest << false << QByteArray() << false << 2
+        << QStringList {
+               "--allow-reinstall, --allow-older, --firmware and --firmware-version are only for update"
+           };
+    QTest::newRow("usage error, --allow-reinstall with list")
+        << QStringList { "list", "--allow-reinstall" } << hid << latest << false << QByteArray() << false << 2
+        << QStringList { "are only for update" };
+    QTest::newRow("history --json, newest first")
+        << QStringList { "history", "--json", "HISTORY=2" } << none << latest << false << QByteArray()
+        << false << 0
+        << QStringList { "json:schemaVersion=1", "json:records/0/serialNumber=SN0002",
+               "json:records/0/outcome=failed", "json:records/0/fault=UnpluggedMidTransfer",
+               "json:records/0/imageSize=" + QString::number(kImageSize),
+               "json:records/1/serialNumber=SN0001", "json:records/1/outcome=succeeded",
+               "json:records/1/versionAfter=V1.1.0" };
+    QTest::newRow("history, one line each")
+        << QStringList { "history", "HISTORY=2" } << none << latest << false << QByteArray() << false << 0
+        << QStringList { "  hid  " + kHidModel
+                   + "  SN0002  V1.0.0 → v1.1.0 (now V1.0.0)  failed  UnpluggedMidTransfer",
+               "  hid  " + kHidModel + "  SN0001  V1.0.0 → v1.1.0  succeeded" };
+    QTest::newRow("history, nothing recorded")
+        << QStringList { "history" } << none << latest << false << QByteArray() << false << 0
+        << QStringList { "No update has been recorded yet." };
     QTest::newRow("help") << QStringList { "--help" } << hid << latest << false << QByteArray() << false << 0
-                          << QStringList { "Exit codes:", "4  The firmware server cannot be reached" };
+                          << QStringList { "Exit codes:", "4  The firmware server cannot be reached",
+                                 "--allow-reinstall", "--allow-older", "a downgrade --allow-older",
+                                 "comparison is newer, same, older or notComparable" };
 }
 
 void tst_CliFlow::run()
@@ -233,10 +290,20 @@ void tst_CliFlow::run()
     environment.insert(QStringLiteral("LENS_SIM_VERSION"), QStringLiteral("V1.0.0"));
     for (const QString &setting : lens)
         environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    // A state folder of the run's own: its history and nothing else's.
+    const QString state = m_files.filePath(QStringLiteral("state%1").arg(++m_runs));
+    QVERIFY(QDir().mkpath(state + QStringLiteral("/lens-updater")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     QStringList args;
     for (QString argument : arguments) {
         if (argument.startsWith(QLatin1String("LANG="))) {
             environment.insert(QStringLiteral("LANG"), argument.mid(5));
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("HISTORY="))) {
+            QFile history(state + QStringLiteral("/lens-updater/history.jsonl"));
+            QVERIFY(history.open(QIODevice::WriteOnly));
+            history.write(historyLines(argument.mid(8).toInt()));
             continue;
         }
         argument.replace(QLatin1String("%foreign%"), m_files.filePath(QStringLiteral("foreign.dat")));
@@ -296,7 +363,8 @@ void tst_CliFlow::run()
             const QString path = text.mid(5).section(QLatin1Char('='), 0, 0);
             const QString value = text.section(QLatin1Char('='), 1);
             const QJsonValue found = lookUp(document, path);
-            const QString foundText = found.isDouble() ? QString::number(found.toInt()) : found.toString();
+            const QString foundText
+                = found.isDouble() ? QString::number(found.toDouble(), 'f', 0) : found.toString();
             QVERIFY2(foundText == value,
                 qPrintable(path + QStringLiteral(" is '") + foundText + QStringLiteral("', expected '")
                     + value + QLatin1Char('\'') + context));

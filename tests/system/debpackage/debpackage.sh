@@ -122,7 +122,10 @@ names "$recommends" qttranslations5-l10n && pass "Recommends qttranslations5-l10
 # Exactly the product's files: no tools, tests or simulator hidapi.
 expected_files="/usr/bin/lens-update
 /usr/bin/lens-updater
+/usr/share/doc/lens-updater/changelog.gz
+/usr/share/doc/lens-updater/copyright
 /usr/share/man/man1/lens-update.1.gz
+/usr/share/man/man1/lens-updater.1.gz
 /usr/lib/udev/rules.d/70-lens-updater.rules
 /usr/share/applications/lens-updater.desktop
 /usr/share/metainfo/com.zemtar.LensUpdater.metainfo.xml
@@ -140,6 +143,23 @@ fi
 awk '$2 != "root/root" {print}' "$work/contents" | grep -q . && fail "files not owned by root/root: $(awk '$2 != "root/root" {print $6}' "$work/contents" | tr '\n' ' ')"
 awk '$6 ~ /\/usr\/bin\/lens-update(r)?$/ && $1 != "-rwxr-xr-x" {print}' "$work/contents" | grep -q . && fail "a program in /usr/bin is not mode 0755"
 awk '$1 ~ /^-/ && $6 !~ /\/usr\/bin\// && $1 != "-rw-r--r--" {print}' "$work/contents" | grep -q . && fail "data files not mode 0644: $(awk '$1 ~ /^-/ && $6 !~ /\/usr\/bin\// && $1 != "-rw-r--r--" {print $6}' "$work/contents" | tr '\n' ' ')"
+
+# --- lintian ------------------------------------------------------------------
+# What Debian's own checker says of the package: no error and no warning.
+if command -v lintian >/dev/null 2>&1; then
+    # As root it adds a note of its own on stderr, which is not about the package.
+    lintian --no-override "$deb" >"$work/lintian.log" 2>"$work/lintian.err"
+    if grep -qE '^(E|W): ' "$work/lintian.log"; then
+        fail "lintian reports errors or warnings:"; grep -E '^(E|W): ' "$work/lintian.log" | sed 's/^/      /'
+    elif grep -qvE '^(running with root privileges is not recommended!)?$' "$work/lintian.err"; then
+        fail "lintian did not run cleanly:"; sed 's/^/      /' "$work/lintian.err"
+    else
+        pass "lintian: no error, no warning"
+    fi
+    grep -E '^[IP]: ' "$work/lintian.log" | sed 's/^/      /'
+else
+    fail "lintian is missing (scripts/setup.sh installs it)"
+fi
 
 dpkg-deb -e "$deb" "$work/control"
 for script in postinst postrm; do
@@ -162,7 +182,7 @@ status=$(dpkg-query -W -f='${Status}' "$pkg")
 [ "$status" = "install ok installed" ] || fail "package status after install is '$status'"
 
 listed=$(dpkg -L "$pkg")
-for f in /usr/bin/lens-updater /usr/bin/lens-update /usr/share/man/man1/lens-update.1.gz /usr/lib/udev/rules.d/70-lens-updater.rules /usr/share/applications/lens-updater.desktop; do
+for f in /usr/bin/lens-updater /usr/bin/lens-update /usr/share/man/man1/lens-update.1.gz /usr/share/man/man1/lens-updater.1.gz /usr/lib/udev/rules.d/70-lens-updater.rules /usr/share/applications/lens-updater.desktop; do
     if printf '%s\n' "$listed" | grep -qx "$f" && [ -f "$f" ]; then
         pass "dpkg -L lists $f and it is installed"
     else
@@ -197,9 +217,34 @@ else
     fail "installed lens-update does not answer --version"
 fi
 if command -v man >/dev/null 2>&1; then
-    man -l /usr/share/man/man1/lens-update.1.gz 2>/dev/null | grep -q 'EXIT STATUS' \
-        && pass "man page of lens-update reads" || fail "the man page of lens-update does not read"
+    # Each page renders without a groff complaint and has the sections it must.
+    man_reads() { # <page> <section heading>...
+        local page=$1 text
+        shift
+        text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err")
+        if grep -q . "$work/man.err"; then
+            fail "man -l $page complains:"; sed 's/^/      /' "$work/man.err"
+            return
+        fi
+        for heading in "$@"; do
+            printf '%s\n' "$text" | grep -q "^$heading" || { fail "man page $page has no $heading"; return; }
+        done
+        pass "man -l $(basename "$page") reads, with $*"
+    }
+    man_reads /usr/share/man/man1/lens-update.1.gz 'EXIT STATUS'
+    man_reads /usr/share/man/man1/lens-updater.1.gz 'DESCRIPTION' 'LENS MODES' 'FILES' 'TROUBLESHOOTING' 'SEE ALSO'
+    MANWIDTH=80 man -l /usr/share/man/man1/lens-updater.1.gz 2>/dev/null | grep -q 'lens-update(1)' \
+        && pass "lens-updater(1) refers to lens-update(1)" || fail "lens-updater(1) does not refer to lens-update(1)"
+    MANWIDTH=80 man -l /usr/share/man/man1/lens-updater.1.gz 2>/dev/null | grep -q 'lens-updater.log' \
+        && pass "lens-updater(1) names the log file" || fail "lens-updater(1) does not name the log file"
+else
+    fail "man is missing (package man-db; scripts/setup.sh installs it)"
 fi
+# The copyright file is in Debian's machine-readable form.
+head -n1 /usr/share/doc/$pkg/copyright 2>/dev/null | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    && pass "copyright is machine-readable" || fail "/usr/share/doc/$pkg/copyright is missing or not in the machine-readable form"
+zcat /usr/share/doc/$pkg/changelog.gz 2>/dev/null | head -n1 | grep -q "^$pkg (" \
+    && pass "changelog.gz is a Debian changelog of $pkg" || fail "/usr/share/doc/$pkg/changelog.gz is missing or not a Debian changelog"
 
 # --- udev rule ------------------------------------------------------------------
 rule=/usr/lib/udev/rules.d/70-lens-updater.rules

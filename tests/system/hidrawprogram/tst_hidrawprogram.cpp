@@ -6,6 +6,7 @@
 // lens-update, the command-line program, runs over the same node.
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,7 +73,14 @@ class tst_HidrawProgram : public QObject
     Q_OBJECT
 
 public:
-    enum Scenario { InformationShown, FullUpdate, UnplugMidTransfer, UnplugAtRest, LensStopsAnswering };
+    enum Scenario {
+        InformationShown,
+        FullUpdate,
+        UnplugMidTransfer,
+        UnplugAtRest,
+        LensStopsAnswering,
+        PluggedInLater,
+    };
     Q_ENUM(Scenario)
 
 private slots:
@@ -152,6 +160,7 @@ void tst_HidrawProgram::window_data()
     QTest::newRow("unplugged mid-transfer, plugged in again") << UnplugMidTransfer;
     QTest::newRow("unplugged at rest, plugged in again") << UnplugAtRest;
     QTest::newRow("lens stops answering") << LensStopsAnswering;
+    QTest::newRow("plugged in later, found and lost through udev events") << PluggedInLater;
 }
 
 void tst_HidrawProgram::window()
@@ -168,7 +177,20 @@ void tst_HidrawProgram::window()
     if (!testbed.start(&why))
         QSKIP(qPrintable(why));
     ShimmedProgram program;
-    QVERIFY(startProgram(program, testbed, QStringLiteral(LENS_UPDATER)));
+    QElapsedTimer sincePlug;
+    if (scenario == PluggedInLater) {
+        if (!HidrawLensTestbed::sendsUevents())
+            QSKIP("this test runs without umockdev's preload: no udev events");
+        lens.unplug();
+        QTRY_VERIFY(!testbed.isNodePresent());
+        QVERIFY(startProgram(program, testbed, QStringLiteral(LENS_UPDATER)));
+        // Its one look at start-up is over; the next safety pass is 10 s away.
+        QTest::qWait(1500);
+        sincePlug.start();
+        lens.plug();
+    } else {
+        QVERIFY(startProgram(program, testbed, QStringLiteral(LENS_UPDATER)));
+    }
 
     // Found by itself: the lens's information from the node.
     QVERIFY2(program.waitForLabel(QStringLiteral("label_SN"), QStringLiteral("序列号  ： ") + kSerial),
@@ -194,13 +216,17 @@ void tst_HidrawProgram::window()
     case FullUpdate: {
         QVERIFY(startUpdate(program));
         QVERIFY2(program.waitForNotice(kRestarting), qPrintable(program.transcript()));
+        QVERIFY2(program.waitForProgress(100), qPrintable(program.transcript()));
         QCOMPARE(lens.lastStatus(), 5);
         QVERIFY(lens.holdsImage(image));
         QCOMPARE(lens.receivedImage(), image);
         QCOMPARE(lens.packetsReceived(), (image.size() + 55) / 56);
         const QList<int> progress = program.progress();
+        // The bar is sampled, and the transfer no longer waits for the
+        // window: its last sample may fall short of 100 (the final 100 % is
+        // checked where every value is seen, in tst_lenssimulator).
         QVERIFY(progress.size() > 3);
-        QCOMPARE(progress.last(), 100);
+        QVERIFY(progress.last() >= 50);
         for (int i = 1; i < progress.size(); ++i)
             QVERIFY(progress.at(i) >= progress.at(i - 1));
         // The lens restarts: off the bus and back, with its new version.
@@ -208,7 +234,9 @@ void tst_HidrawProgram::window()
         QVERIFY(program.waitForNotice(kSuccess));
         QCOMPARE(lens.restartCount(), 1);
         QCOMPARE(testbed.plugCount(), 2);
-        QCOMPARE(program.label(QStringLiteral("label_newVer_F")), QStringLiteral("当前镜头版本 ： V1.2.0"));
+        QVERIFY2(
+            program.waitForLabel(QStringLiteral("label_newVer_F"), QStringLiteral("当前镜头版本 ： V1.2.0")),
+            qPrintable(program.transcript()));
         QVERIFY(!program.notices().contains(kDisconnected));
         QVERIFY(!program.notices().contains(kFailure));
         break;
@@ -236,6 +264,16 @@ void tst_HidrawProgram::window()
         QVERIFY(program.waitForOutput(kConnected, 2));
         QVERIFY(program.waitForLabel(QStringLiteral("label_nowVer"), QStringLiteral("当前版本 ： V1.1.0")));
         QCOMPARE(testbed.plugCount(), 2);
+        break;
+    case PluggedInLater:
+        // Well before the safety pass: only the udev event can have found it.
+        qInfo("information shown %lld ms after the lens was plugged in", sincePlug.elapsed());
+        QVERIFY2(sincePlug.elapsed() < 6000, qPrintable(QString::number(sincePlug.elapsed())));
+        QVERIFY2(program.otherOutput().contains(QLatin1String("udev: lens arrived")),
+            qPrintable(program.otherOutput().right(2000)));
+        lens.unplug();
+        QVERIFY2(program.waitForNotice(kDisconnected), qPrintable(program.transcript()));
+        QVERIFY(program.waitForOutput(QStringLiteral("HID lens removed")));
         break;
     case LensStopsAnswering:
         lens.setAcknowledging(false);

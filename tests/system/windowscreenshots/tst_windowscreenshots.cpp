@@ -88,6 +88,8 @@ private:
     std::unique_ptr<TestWindow> openWindow();
     bool waitUntilReady(Widget &w);
     void shoot(QWidget *w, const QString &name);
+    // The same with the keyboard focus on `button`, to show its mark.
+    void shootFocused(Widget &w, QWidget *button, const QString &name);
     void checkTexts(Widget &w, const QString &name);
     QWidget *part(Widget &w, const char *name) { return WindowHarness::part(&w, QLatin1String(name)); }
     QString page(Widget &w) { return WindowHarness::page(&w); }
@@ -201,6 +203,16 @@ void tst_WindowScreenshots::shoot(QWidget *w, const QString &name)
         checkTexts(*window, name);
 }
 
+void tst_WindowScreenshots::shootFocused(Widget &w, QWidget *button, const QString &name)
+{
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    shoot(&w, name);
+    button->clearFocus();
+}
+
 // Visible texts of the form fit their widgets.
 void tst_WindowScreenshots::checkTexts(Widget &w, const QString &name)
 {
@@ -233,6 +245,8 @@ void tst_WindowScreenshots::linkAndOverlays()
     auto w = openWindow();
     QVERIFY(w);
     shoot(w.get(), QStringLiteral("01-link"));
+    shootFocused(*w, part(*w, "button_link"), QStringLiteral("01-link-focus-connect"));
+    shootFocused(*w, part(*w, "button_help"), QStringLiteral("01-link-focus-help"));
 
     // The warning, half-way and in place.
     QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
@@ -250,6 +264,7 @@ void tst_WindowScreenshots::linkAndOverlays()
     shoot(w.get(), QStringLiteral("04-help-1"));
     auto *next = guide->findChild<QPushButton *>(QStringLiteral("button_next"));
     QVERIFY(next);
+    shootFocused(*w, next, QStringLiteral("04-help-focus-next"));
     for (int i = 2; i <= 5; ++i) {
         QTest::mouseClick(next, Qt::LeftButton);
         QTest::qWait(450);
@@ -276,6 +291,7 @@ void tst_WindowScreenshots::hidUpdate()
     QVERIFY(waitUntilReady(*w));
     QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
     shoot(w.get(), QStringLiteral("10-ready"));
+    shootFocused(*w, part(*w, "button_update"), QStringLiteral("10-ready-focus-update"));
 
     auto *bar = WindowHarness::part<QProgressBar>(w.get(), QStringLiteral("progressBar"));
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
@@ -289,6 +305,7 @@ void tst_WindowScreenshots::hidUpdate()
     shoot(w.get(), QStringLiteral("13-restarting"));
     QTRY_COMPARE_WITH_TIMEOUT(page(*w), QStringLiteral("finished"), 20000);
     shoot(w.get(), QStringLiteral("14-finished"));
+    shootFocused(*w, part(*w, "button_update_F"), QStringLiteral("14-finished-focus"));
     QVERIFY(lens()->holdsImage(image));
 
     lens()->unplug();
