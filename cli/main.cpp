@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "commandrunner.h"
 #include "exitcode.h"
+#include "session/terminationwatcher.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTranslator>
+
+#include <csignal>
 
 #ifndef LENS_VERSION
 #define LENS_VERSION "0"
@@ -83,7 +86,18 @@ int main(int argc, char *argv[])
         return ExitCode::UsageError;
     }
 
+#ifdef SIGPIPE
+    // A closed stdout (`lens-update list --json | head -c 10`) shows up as
+    // failed writes the terminal drops, never in the middle of a transfer.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // Ctrl-C, SIGTERM and SIGHUP all end the command the way Ctrl-C does.
+    TerminationWatcher termination;
+    terminal.setTerminationWatcher(&termination);
+
     CommandRunner runner(options, &terminal);
+    QObject::connect(&termination, &TerminationWatcher::terminationRequested, &runner,
+        [&runner](int, int) { runner.interrupt(); });
     QObject::connect(
         &runner, &CommandRunner::finished, &app, [](int code) { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
