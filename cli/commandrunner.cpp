@@ -584,6 +584,10 @@ void CommandRunner::onUdiskState(int state)
     case 1:
         m_terminal->printError(windowText("更新失败！"));
         m_terminal->printError(tr("无法把 Fw.dat 完整写入 %1。").arg(m_target.volumeRoot));
+        if (UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot)) {
+            if (!device->lastWriteError().isEmpty())
+                m_terminal->printError(device->lastWriteError());
+        }
         finish(ExitCode::Failure);
         break;
     default:

@@ -66,6 +66,9 @@ public:
     // Catalogue code of modelName(); empty when the name is not listed.
     QString modelCode() const;
     QString volumeRoot() const;
+    // Why the last write failed (no room, a name that is no file, ...);
+    // empty after a write that succeeded.
+    QString lastWriteError() const;
     int lensVolumeCount() const;
 
     static constexpr int DetectIntervalMs = 500;
@@ -110,6 +113,7 @@ private:
     QString m_modelName;
     QString m_firmwareVersion;
     QString m_volumeRoot;
+    QString m_lastWriteError;
     int m_lensVolumeCount = 0;
 
     VolumeLister m_volumeLister;

@@ -103,7 +103,7 @@ void tst_CliFlow::initTestCase()
 void tst_CliFlow::run_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("lens"); // KEY=VALUE for the simulated HID lens
+    QTest::addColumn<QStringList>("lens"); // KEY=VALUE for the simulated HID lens; VOLUME_MB: volume size
     QTest::addColumn<QString>("server"); // version offered for both models; "down": not listening
     QTest::addColumn<bool>("udisk"); // a lens volume is mounted
     QTest::addColumn<QByteArray>("input"); // stdin; closed after it
@@ -216,6 +216,11 @@ void tst_CliFlow::run_data()
     QTest::newRow("list --json, stdout closed")
         << QStringList { "list", "--json" } << hid << latest << false << QByteArray()
         << QStringLiteral("close stdout") << 0 << QStringList();
+    // A volume without room for the image: a clear failure, no byte written.
+    QTest::newRow("update, U-disk, no room for the image")
+        << QStringList { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" }
+        << (none + QStringList { "VOLUME_MB=8" }) << "down" << true << QByteArray() << QString() << 1
+        << QStringList { "Update failed!", "not enough room on %volume% for the image" };
     // A large write onto the lens volume ended at several points: the lens
     // never finds a short Fw.dat, and the next run leaves no temporary file.
     // SIGTERM and SIGHUP during the write only warn, as Ctrl-C does.
@@ -262,8 +267,13 @@ void tst_CliFlow::run()
             QSKIP(qPrintable(reason));
         volume.reset(new UdiskLensVolume);
         // Below our own folder: other programs' lens volumes are not looked at.
-        QVERIFY2(volume->mount(m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)),
-                     bigImage ? 40 << 20 : 4 << 20),
+        int megabytes = bigImage ? 40 : 4;
+        for (const QString &setting : lens) {
+            if (setting.startsWith(QLatin1String("VOLUME_MB=")))
+                megabytes = setting.mid(10).toInt();
+        }
+        QVERIFY2(volume->mount(
+                     m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)), qint64(megabytes) << 20),
             qPrintable(volume->errorString()));
         QVERIFY(volume->writeDeviceInformation(kUdiskModel, QStringLiteral("V1.0.3")));
         if (bigImage) {
@@ -435,7 +445,10 @@ void tst_CliFlow::run()
         QCOMPARE(volume->firmwareCount(), 0);
         QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
     }
-    if (bigImage) {
+    if (bigImage && exitCode == 1) {
+        QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
+        QCOMPARE(volume->firmwareCount(), 0);
+    } else if (bigImage) {
         // No Fw.dat, or a whole one; never a short one.
         if (QFileInfo::exists(fwFile))
             QVERIFY(volume->readFile(QStringLiteral("Fw.dat")) == m_bigImage);
