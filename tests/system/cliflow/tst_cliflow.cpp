@@ -325,6 +325,7 @@ void tst_CliFlow::run()
 
     const QString tempFile = volume ? volume->filePath(QStringLiteral("FW.TMP")) : QString();
     const QString fwFile = volume ? volume->filePath(QStringLiteral("Fw.dat")) : QString();
+    const QString infoFile = volume ? volume->filePath(QStringLiteral("DeviceInformation.txt")) : QString();
     // Waits, without the event loop, until the temporary file holds at
     // least `bytes` or the image has its final name; the writer runs on.
     const auto waitForTemp = [&](qint64 bytes) {
@@ -334,7 +335,8 @@ void tst_CliFlow::run()
         while (clock.elapsed() < 20000) {
             if (::stat(QFile::encodeName(tempFile).constData(), &st) == 0 && st.st_size >= bytes)
                 return;
-            if (::stat(QFile::encodeName(fwFile).constData(), &st) == 0)
+            if (::stat(QFile::encodeName(fwFile).constData(), &st) == 0
+                || ::stat(QFile::encodeName(infoFile).constData(), &st) != 0)
                 return;
         }
     };
@@ -407,7 +409,12 @@ void tst_CliFlow::run()
     const QString context = QStringLiteral("\n--- output ---\n") + all.right(3000);
     if (qEnvironmentVariableIsSet("CLIFLOW_SHOW"))
         qDebug().noquote() << all;
-    if (exitCode < 0) {
+    if (exitCode < 0 && program.exitStatus() == QProcess::NormalExit) {
+        // On a loaded machine the kill can come after the whole write and
+        // the take; then the update simply succeeded.
+        QVERIFY2(program.exitCode() == 0 && volume && volume->receivedFirmware() == m_bigImage,
+            qPrintable(QStringLiteral("not killed, exit code %1").arg(program.exitCode()) + context));
+    } else if (exitCode < 0) {
         QCOMPARE(program.exitStatus(), QProcess::CrashExit);
     } else {
         QVERIFY2(
