@@ -3,7 +3,6 @@
 #include "catalogue/lenscatalogue.h"
 #include "clilog.h"
 #include "exitcode.h"
-#include "interruptwatcher.h"
 #include "lensfinder.h"
 #include "net/devicefirmwareprocess.h"
 #include "protocol/updateprocess.h"
@@ -75,8 +74,6 @@ CommandRunner::~CommandRunner() = default;
 void CommandRunner::start()
 {
     m_sinceStart.start();
-    m_interrupts = new InterruptWatcher(this);
-    connect(m_interrupts, &InterruptWatcher::interrupted, this, &CommandRunner::onInterrupted);
 
     m_finder = new LensFinder(this);
     connect(m_finder, &LensFinder::changed, this, &CommandRunner::onFinderChanged);
@@ -442,6 +439,8 @@ void CommandRunner::decideAndStart()
     case UpdateDecision::AskRewrite:
         if (!m_terminal->ask(
                 windowText("当前连接设备版本与软件版本一致，是否重新写入？"), m_options.assumeYes)) {
+            if (m_phase == Phase::Done) // interrupted at the question
+                return;
             m_terminal->print(tr("未更新。"));
             finish(ExitCode::Refused);
             return;
@@ -451,6 +450,8 @@ void CommandRunner::decideAndStart()
         if (!m_terminal->ask(windowText("当前连接设备版本(") + m_target.version
                     + windowText(")较新，是否降为 ") + m_offer.version + windowText("？"),
                 m_options.assumeYes)) {
+            if (m_phase == Phase::Done) // interrupted at the question
+                return;
             m_terminal->print(tr("未更新。"));
             finish(ExitCode::Refused);
             return;
@@ -583,6 +584,10 @@ void CommandRunner::onUdiskState(int state)
     case 1:
         m_terminal->printError(windowText("更新失败！"));
         m_terminal->printError(tr("无法把 Fw.dat 完整写入 %1。").arg(m_target.volumeRoot));
+        if (UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot)) {
+            if (!device->lastWriteError().isEmpty())
+                m_terminal->printError(device->lastWriteError());
+        }
         finish(ExitCode::Failure);
         break;
     default:

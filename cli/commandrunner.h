@@ -14,7 +14,6 @@
 #include <QTimer>
 
 class DeviceFirmwareProcess;
-class InterruptWatcher;
 class LensFinder;
 class Terminal;
 
@@ -32,6 +31,8 @@ public:
     ~CommandRunner() override;
 
     void start();
+    // Ctrl-C or another termination request.
+    void interrupt() { onInterrupted(); }
 
 signals:
     void finished(int exitCode);
@@ -92,7 +93,6 @@ private:
     Terminal *m_terminal;
     Phase m_phase = Phase::Finding;
     LensFinder *m_finder = nullptr;
-    InterruptWatcher *m_interrupts = nullptr;
     DeviceFirmwareProcess *m_client = nullptr;
     QElapsedTimer m_sinceStart;
     QTimer m_waitTimer;
