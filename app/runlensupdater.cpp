@@ -7,6 +7,7 @@
 #include "applogfile.h"
 #include "apptranslators.h"
 #include "net/devicefirmwareprocess.h"
+#include "session/terminationwatcher.h"
 #include "singleinstanceguard.h"
 #include "widget.h"
 
@@ -59,6 +60,14 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
     if (options.volumeLister)
         workers.udisk = new UdiskDevice(options.volumeLister);
     Widget window(workers);
+    // Ctrl-C, SIGTERM (a service manager, a log-out) and SIGHUP end the
+    // window the way its close button does, stopping its workers first.
+    TerminationWatcher termination;
+    QObject::connect(
+        &termination, &TerminationWatcher::terminationRequested, &window, [&window](int signalNumber) {
+            qCInfo(lcApp).noquote() << TerminationWatcher::signalName(signalNumber) << "received; closing";
+            window.close();
+        });
     window.show();
     const int result = app.exec();
     qCInfo(lcApp) << "ended with" << result;

@@ -2,7 +2,6 @@
 
 #include "clilog.h"
 #include "exitcode.h"
-#include "interruptwatcher.h"
 #include "lensfinder.h"
 #include "lensreport.h"
 #include "net/devicefirmwareprocess.h"
@@ -65,8 +64,6 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
 void CommandRunner::start()
 {
     m_sinceStart.start();
-    m_interrupts = new InterruptWatcher(this);
-    connect(m_interrupts, &InterruptWatcher::interrupted, this, &CommandRunner::onInterrupted);
 
     OfferSource *offers = nullptr;
     if (!m_options.firmwareFile.isEmpty()) {
@@ -335,6 +332,13 @@ void CommandRunner::fail(UpdateSession::Fault fault)
     const bool update = m_phase == Phase::Updating;
     m_terminal->printError(
         update ? windowText("更新失败！") + UpdateSession::sentence(fault) : UpdateSession::sentence(fault));
+    // The volume says why a write failed (no room, read-only).
+    if (fault == UpdateSession::WriteFailed) {
+        if (UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot)) {
+            if (!device->lastWriteError().isEmpty())
+                m_terminal->printError(device->lastWriteError());
+        }
+    }
     finish(exitCodeFor(fault));
 }
 

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QTimer>
 
-class InterruptWatcher;
 class LensFinder;
 class LensReport;
 class Terminal;
@@ -26,6 +25,8 @@ public:
     ~CommandRunner() override;
 
     void start();
+    // Ctrl-C or another termination request.
+    void interrupt() { onInterrupted(); }
 
     // The exit code that tells a script how an update ended.
     static int exitCodeFor(UpdateSession::Fault fault);
@@ -56,7 +57,6 @@ private:
     LensFinder *m_finder = nullptr;
     LensReport *m_report = nullptr;
     UpdateSession *m_session = nullptr;
-    InterruptWatcher *m_interrupts = nullptr;
     QElapsedTimer m_sinceStart;
     QTimer m_waitTimer;
     LensRecord m_target;

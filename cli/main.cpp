@@ -5,6 +5,7 @@
 #include "commandrunner.h"
 #include "exitcode.h"
 #include "historycommand.h"
+#include "session/terminationwatcher.h"
 #include "session/updatehistory.h"
 #include "terminal.h"
 
@@ -15,6 +16,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTranslator>
+
+#include <csignal>
 
 #ifndef LENS_VERSION
 #define LENS_VERSION "0"
@@ -87,11 +90,22 @@ int main(int argc, char *argv[])
         return ExitCode::UsageError;
     }
 
+#ifdef SIGPIPE
+    // A closed stdout (`lens-update list --json | head -c 10`) shows up as
+    // failed writes the terminal drops, never in the middle of a transfer.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // Ctrl-C, SIGTERM and SIGHUP all end the command the way Ctrl-C does.
+    TerminationWatcher termination;
+    terminal.setTerminationWatcher(&termination);
+
     int code = ExitCode::Failure;
     {
         // Gone, with its network client and the client's network thread,
         // before the application object and the process end.
         CommandRunner runner(options, &terminal);
+        QObject::connect(&termination, &TerminationWatcher::terminationRequested, &runner,
+            [&runner](int, int) { runner.interrupt(); });
         QObject::connect(
             &runner, &CommandRunner::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
             Qt::QueuedConnection);

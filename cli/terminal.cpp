@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include "progressmeter.h"
+#include "session/terminationwatcher.h"
 
 #include <QCoreApplication>
 
@@ -13,6 +14,8 @@
 #define LENS_ISATTY _isatty
 #define LENS_FILENO _fileno
 #else
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 #define LENS_ISATTY isatty
 #define LENS_FILENO fileno
@@ -35,9 +38,58 @@ Terminal::Terminal()
 
 void Terminal::write(FILE *stream, const QString &text)
 {
+    if (stream == stdout && m_outputClosed)
+        return;
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written
+        = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
+        && std::fflush(stream) == 0;
+    // A reader that went away (`| head`) ends nothing the program is doing:
+    // SIGPIPE is ignored, and what follows is dropped.
+    if (!written && stream == stdout)
+        m_outputClosed = true;
+}
+
+// One line from stdin, without its line end; false at end of input, or
+// when a termination signal arrived first (then already delivered).
+bool Terminal::readAnswer(QByteArray *line)
+{
+#ifdef Q_OS_UNIX
+    const int wake = m_watcher ? m_watcher->wakeDescriptor() : -1;
+    for (;;) {
+        struct pollfd fds[2] = { { STDIN_FILENO, POLLIN, 0 }, { wake, POLLIN, 0 } };
+        const int n = ::poll(fds, wake >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (wake >= 0 && (fds[1].revents & POLLIN)) {
+            write(stdout, QStringLiteral("\n"));
+            m_watcher->deliverPending();
+            return false;
+        }
+        if (fds[0].revents & POLLNVAL)
+            return false;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        // A byte at a time, so that nothing after the line is taken.
+        char c;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return !line->isEmpty();
+        if (c == '\n')
+            return true;
+        line->append(c);
+    }
+#else
+    std::string text;
+    if (!std::getline(std::cin, text))
+        return false;
+    *line = QByteArray::fromStdString(text);
+    return true;
+#endif
 }
 
 void Terminal::print(const QString &text)
@@ -62,12 +114,14 @@ bool Terminal::ask(const QString &question, bool assumeYes)
         return true;
     }
     write(stdout, prompt);
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        write(stdout, QCoreApplication::translate("Terminal", "n (no answer)") + QLatin1Char('\n'));
+    const int delivered = m_watcher ? m_watcher->count() : 0;
+    QByteArray line;
+    if (!readAnswer(&line)) {
+        if (!m_watcher || m_watcher->count() == delivered)
+            write(stdout, QCoreApplication::translate("Terminal", "n (no answer)") + QLatin1Char('\n'));
         return false;
     }
-    const QString answer = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
+    const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
     return answer == QLatin1String("y") || answer == QLatin1String("yes") || answer == QStringLiteral("是");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 class ProgressMeter;
+class TerminationWatcher;
 
 // Where lens-update talks to the person (or script) at the other end:
 // results on stdout, failures on stderr, questions read from stdin, and a
@@ -20,11 +21,19 @@ public:
     // Forces plain progress lines (tests, --json).
     void setInteractive(bool interactive) { m_interactive = interactive; }
 
+    // While a question waits for its answer, a termination signal ends the
+    // wait at once and is delivered through the watcher.
+    void setTerminationWatcher(TerminationWatcher *watcher) { m_watcher = watcher; }
+    // Whether standard output has gone (the reader closed its pipe); what
+    // is printed after that is dropped, and the program carries on quietly.
+    bool isOutputClosed() const { return m_outputClosed; }
+
     void print(const QString &text);
     void printError(const QString &text);
 
     // Asks a yes/no question; anything but yes (also end of input) is no.
     // With `assumeYes` the question is shown with its answer and not asked.
+    // A termination signal while waiting is delivered at once and gives no.
     bool ask(const QString &question, bool assumeYes);
 
     // A transfer or download: `label` once, then the meter's line.
@@ -34,8 +43,11 @@ public:
 
 private:
     void write(FILE *stream, const QString &text);
+    bool readAnswer(QByteArray *line);
 
     bool m_interactive;
+    TerminationWatcher *m_watcher = nullptr;
+    bool m_outputClosed = false;
     bool m_progressShown = false;
     int m_lastPlainStep = -1;
     QString m_label;

@@ -252,6 +252,12 @@ QString UdiskDevice::volumeRoot() const
     return m_volumeRoot;
 }
 
+QString UdiskDevice::lastWriteError() const
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    return m_lastWriteError;
+}
+
 int UdiskDevice::lensVolumeCount() const
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
@@ -350,8 +356,13 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
 
     QThread *thread = QThread::currentThread();
     QString error;
-    if (!UdiskFiles::writeFirmware(
-            root, firmware, [thread] { return !thread->isInterruptionRequested(); }, &error)) {
+    const bool written = UdiskFiles::writeFirmware(
+        root, firmware, [thread] { return !thread->isInterruptionRequested(); }, &error);
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_lastWriteError = error;
+    }
+    if (!written) {
         qCWarning(lcUdisk).noquote() << error;
         return UpdateWriteFailed;
     }

@@ -76,6 +76,9 @@ public:
     // Catalogue code of modelName(); empty when the name is not listed.
     QString modelCode() const;
     QString volumeRoot() const;
+    // Why the last write failed (no room, a name that is no file, ...);
+    // empty after a write that succeeded.
+    QString lastWriteError() const;
     int lensVolumeCount() const;
 
     // The pace of detection where no change can be waited for.
@@ -135,6 +138,7 @@ private:
     QString m_modelName;
     QString m_firmwareVersion;
     QString m_volumeRoot;
+    QString m_lastWriteError;
     int m_lensVolumeCount = 0;
 
     VolumeLister m_volumeLister;

@@ -33,9 +33,12 @@ InfoFile readInfoFile(const QString &root, int maxBytes);
 bool hasInfoFile(const QString &root);
 
 // Writes firmware as Fw.dat into root, in full and synced, replacing a
-// regular Fw.dat of that volume and nothing else. keepGoing is asked
-// between pieces; false stops the write. On failure no Fw.dat of ours is
-// left and *error says why.
+// regular Fw.dat of that volume and nothing else. The bytes go to a
+// temporary name first (removing one a killed run left), which is renamed
+// to Fw.dat only once whole, so the lens never finds a short image. A
+// volume without room for the image fails before the first byte. keepGoing
+// is asked between pieces; false stops the write. On failure no file of
+// ours is left and *error says why.
 bool writeFirmware(
     const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing, QString *error);
 

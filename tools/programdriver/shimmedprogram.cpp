@@ -4,8 +4,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 ShimmedProgram::ShimmedProgram(QObject *parent)
@@ -81,6 +83,20 @@ bool ShimmedProgram::quit()
     if (m_process.state() == QProcess::NotRunning)
         return true;
     m_process.write("close\n");
+    if (m_process.waitForFinished(15000)) {
+        collect();
+        return true;
+    }
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    return false;
+}
+
+bool ShimmedProgram::terminate(int signalNumber)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    ::kill(pid_t(m_process.processId()), signalNumber);
     if (m_process.waitForFinished(15000)) {
         collect();
         return true;

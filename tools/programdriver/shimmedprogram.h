@@ -37,6 +37,9 @@ public:
     bool start(const QString &program, QProcessEnvironment env, const QString &proxy = QString());
     // Presses the close button and waits for the end; kills after 15 s.
     bool quit();
+    // Sends the program a signal (SIGTERM, SIGHUP, ...) and waits for the
+    // end; false, and killed, when it is still running after 15 s.
+    bool terminate(int signalNumber);
 
     void click(const QString &button);
 

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -802,11 +804,32 @@ void TestUdiskDevice::fullVolume_data()
     QTest::addColumn<qint64>("volumeSize");
     QTest::addColumn<qint64>("leaveFree");
     QTest::addColumn<int>("imageSize");
+    QTest::addColumn<int>("oldImage"); // bytes of a Fw.dat the lens did not take; 0: none
+    QTest::addColumn<int>("leftover"); // bytes of an FW.TMP a killed run left; 0: none
+    QTest::addColumn<bool>("stopped"); // the U-disk thread told to stop before the write
+    QTest::addColumn<int>("state");
 
-    QTest::newRow("image larger than the volume") << qint64(64 * 1024) << qint64(-1) << 256 * 1024;
-    QTest::newRow("nearly full, large image") << qint64(1 << 20) << qint64(16 * 1024) << 200 * 1024;
-    QTest::newRow("nearly full, small image") << qint64(1 << 20) << qint64(4096) << 10 * 1024;
-    QTest::newRow("full") << qint64(1 << 20) << qint64(0) << 100;
+    QTest::newRow("image larger than the volume")
+        << qint64(64 * 1024) << qint64(-1) << 256 * 1024 << 0 << 0 << false << 1;
+    QTest::newRow("nearly full, large image")
+        << qint64(1 << 20) << qint64(16 * 1024) << 200 * 1024 << 0 << 0 << false << 1;
+    QTest::newRow("nearly full, small image")
+        << qint64(1 << 20) << qint64(4096) << 10 * 1024 << 0 << 0 << false << 1;
+    QTest::newRow("full") << qint64(1 << 20) << qint64(0) << 100 << 0 << 0 << false << 1;
+    QTest::newRow("room for the old image and the new")
+        << qint64(1 << 20) << qint64(-1) << 300 * 1024 << 200 * 1024 << 0 << false << 0;
+    QTest::newRow("room once the old image goes")
+        << qint64(1 << 20) << qint64(150 * 1024) << 300 * 1024 << 200 * 1024 << 0 << false << 0;
+    QTest::newRow("no room for the new image even without the old")
+        << qint64(1 << 20) << qint64(50 * 1024) << 300 * 1024 << 200 * 1024 << 0 << false << 1;
+    QTest::newRow("leftover temporary file removed first")
+        << qint64(1 << 20) << qint64(-1) << 300 * 1024 << 0 << 100 * 1024 << false << 0;
+    QTest::newRow("room once the leftover temporary file goes")
+        << qint64(1 << 20) << qint64(100 * 1024) << 300 * 1024 << 0 << 250 * 1024 << false << 0;
+    QTest::newRow("leftover removed, still no room")
+        << qint64(1 << 20) << qint64(16 * 1024) << 300 * 1024 << 0 << 100 * 1024 << false << 1;
+    QTest::newRow("stopped: the temporary file removed")
+        << qint64(1 << 20) << qint64(-1) << 300 * 1024 << 200 * 1024 << 0 << true << 1;
 }
 
 void TestUdiskDevice::fullVolume()
@@ -815,29 +838,80 @@ void TestUdiskDevice::fullVolume()
     QFETCH(qint64, volumeSize);
     QFETCH(qint64, leaveFree);
     QFETCH(int, imageSize);
+    QFETCH(int, oldImage);
+    QFETCH(int, leftover);
+    QFETCH(bool, stopped);
+    QFETCH(int, state);
 
     UdiskLensVolume lens;
     QVERIFY2(lens.mount(volumeSize), qPrintable(lens.errorString()));
     QVERIFY(lens.writeDeviceInformation(QStringLiteral("AF 56mm F1.8 Z"), QStringLiteral("V1.0.3")));
     QStringList expected { QStringLiteral("DeviceInformation.txt") };
+    const QByteArray old(oldImage, 'o');
+    if (oldImage > 0) {
+        QVERIFY(lens.writeFile(QStringLiteral("Fw.dat"), old));
+        expected << QStringLiteral("Fw.dat");
+    }
+    if (leftover > 0)
+        QVERIFY(lens.writeFile(QStringLiteral("FW.TMP"), QByteArray(leftover, 't')));
     if (leaveFree >= 0) {
         QVERIFY2(lens.fill(leaveFree), qPrintable(lens.errorString()));
         QVERIFY(lens.bytesAvailable() < imageSize);
         expected << QStringLiteral("filler.bin");
     }
+    expected.sort();
     const qint64 freeBefore = lens.bytesAvailable();
+    const QByteArray image = testImage(imageSize);
+    lens.setExpectedFirmware(image);
     lens.startLens();
+    const int oldSeen = lens.firmwareCount();
+
+    // Which names were created on the volume: the lens's name never is.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(lens.rootPath()).constData(), IN_CREATE) >= 0);
+    const auto created = [watch] {
+        QStringList names;
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    names << QString::fromLocal8Bit(event->name);
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+        return names;
+    };
 
     DeviceOnThread run;
+    if (stopped)
+        run.thread.requestInterruption();
     QSignalSpy states(run.relay.get(), &Relay::state);
-    run.update(testImage(imageSize), lens.rootPath());
+    run.update(image, lens.rootPath());
     QVERIFY(states.wait(kLongWait));
     QCOMPARE(states.size(), 1);
-    QCOMPARE(states.at(0).at(0).toInt(), 1);
-    // Nothing partial left for the lens, and the space is given back.
+    QCOMPARE(states.at(0).at(0).toInt(), state);
+    const QStringList names = created();
+    ::close(watch);
+    QVERIFY2(!names.contains(QStringLiteral("Fw.dat"), Qt::CaseInsensitive), qPrintable(names.join(' ')));
+    if (state == 0) {
+        // Renamed into place whole, and taken.
+        QVERIFY2(names.contains(QStringLiteral("FW.TMP")), qPrintable(names.join(' ')));
+        QCOMPARE(lens.receivedFirmware(), image);
+        QTRY_VERIFY(!lens.entries().contains(QStringLiteral("FW.TMP")));
+        return;
+    }
+    // Nothing partial left for the lens, an old image as it was, and no
+    // byte written where there was no room.
+    QCOMPARE(names.contains(QStringLiteral("FW.TMP")), stopped);
     QVERIFY2(lens.entries() == expected, qPrintable(lens.entries().join(QLatin1Char(' '))));
-    QCOMPARE(lens.bytesAvailable(), freeBefore);
-    QCOMPARE(lens.firmwareCount(), 0);
+    if (leftover == 0)
+        QCOMPARE(lens.bytesAvailable(), freeBefore);
+    QCOMPARE(lens.firmwareCount(), oldSeen);
+    if (oldImage > 0)
+        QCOMPARE(lens.readFile(QStringLiteral("Fw.dat")), old);
 }
 
 void TestUdiskDevice::zeroBytesAreNoUpdate()

@@ -2,6 +2,8 @@
 #include "tools/testca/testca.h"
 #include "tools/udisklens/udisklensvolume.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,8 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,7 +87,8 @@ QByteArray historyLines(int count)
 } // namespace
 
 // lens-update as a built program: list, check and update over HID and in
-// U-disk mode, the checks that refuse, faults on the way, Ctrl-C, --json.
+// U-disk mode, the checks that refuse, faults on the way, Ctrl-C and the
+// other ways of ending it, --json.
 class tst_CliFlow : public QObject
 {
     Q_OBJECT
@@ -96,6 +102,7 @@ private slots:
 private:
     FirmwareServer m_server;
     QTemporaryDir m_files;
+    QByteArray m_bigImage;
     int m_volumes = 0;
     int m_runs = 0;
 };
@@ -113,133 +120,182 @@ void tst_CliFlow::initTestCase()
     QVERIFY(own.open(QIODevice::WriteOnly));
     own.write(image(kHidModel, 32, 4));
     own.close();
+    // As large as a lens image gets: its write onto the volume takes long
+    // enough to be ended at chosen points.
+    m_bigImage = image(kUdiskModel, 16, 5);
+    for (int i = 0; m_bigImage.size() < 14 << 20; ++i)
+        m_bigImage.append(QByteArray(64 * 1024, char(i)));
+    QFile big(m_files.filePath(QStringLiteral("big.dat")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write(m_bigImage);
+    big.close();
 }
 
 void tst_CliFlow::run_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("lens"); // KEY=VALUE for the simulated HID lens
+    QTest::addColumn<QStringList>("lens"); // KEY=VALUE for the simulated HID lens; VOLUME_MB: volume size
     QTest::addColumn<QString>("server"); // version offered for both models; "down": not listening
     QTest::addColumn<bool>("udisk"); // a lens volume is mounted
     QTest::addColumn<QByteArray>("input"); // stdin; closed after it
-    QTest::addColumn<bool>("interrupt"); // Ctrl-C once the transfer shows progress
-    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("interrupt"); // SIGNAL@moment, "close stdout", or empty
+    QTest::addColumn<int>("exitCode"); // -1: killed
     QTest::addColumn<QStringList>("expected"); // in stdout + stderr; "json:path=value" in the stdout JSON
 
     const QStringList hid { QStringLiteral("LENS_SIM_VERSION_AFTER=V1.1.0") };
     const QStringList none { QStringLiteral("LENS_SIM_PLUGGED=0") };
     const QString latest = QStringLiteral("V1.1.0");
 
-    QTest::newRow("list, HID") << QStringList { "list" } << hid << latest << false << QByteArray() << false
-                               << 0
+    QTest::newRow("list, HID") << QStringList { "list" } << hid << latest << false << QByteArray()
+                               << QString() << 0
                                << QStringList { "Lens (HID)", "Product model : " + kHidModel,
                                       "Model code : " + kHidCode, "Serial number : SN0001",
                                       "Current version : V1.0.0" };
     QTest::newRow("list --json, HID")
-        << QStringList { "list", "--json" } << hid << latest << false << QByteArray() << false << 0
+        << QStringList { "list", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/link=hid", "json:lenses/0/modelName=" + kHidModel,
                "json:lenses/0/serialNumber=SN0001", "json:lenses/0/version=V1.0.0",
                "json:hidLensesAttached=1" };
     QTest::newRow("list, Chinese locale")
-        << QStringList { "list", "LANG=zh_CN.UTF-8" } << hid << latest << false << QByteArray() << false << 0
-        << QStringList { "镜头（HID）", "产品型号 ： " + kHidModel, "当前版本 ： V1.0.0" };
+        << QStringList { "list", "LANG=zh_CN.UTF-8" } << hid << latest << false << QByteArray() << QString()
+        << 0 << QStringList { "镜头（HID）", "产品型号 ： " + kHidModel, "当前版本 ： V1.0.0" };
     QTest::newRow("list, no lens") << QStringList { "list", "--wait", "1" } << none << latest << false
-                                   << QByteArray() << false << 3 << QStringList { "No lens found" };
-    QTest::newRow("check, HID") << QStringList { "check" } << hid << latest << false << QByteArray() << false
-                                << 0
+                                   << QByteArray() << QString() << 3 << QStringList { "No lens found" };
+    QTest::newRow("check, HID") << QStringList { "check" } << hid << latest << false << QByteArray()
+                                << QString() << 0
                                 << QStringList { "Latest version : v1.1.0", "An update is available",
                                        "Sharper focus." };
     QTest::newRow("check --json, HID")
-        << QStringList { "check", "--json" } << hid << latest << false << QByteArray() << false << 0
+        << QStringList { "check", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/latestVersion=v1.1.0", "json:lenses/0/comparison=different",
                "json:lenses/0/releaseNotes=Sharper focus." };
-    QTest::newRow("check, server down") << QStringList { "check" } << hid << "down" << false << QByteArray()
-                                        << false << 4 << QStringList { "Cannot reach the firmware server" };
+    QTest::newRow("check, server down")
+        << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "Cannot reach the firmware server" };
     QTest::newRow("update, HID") << QStringList { "update" } << hid << latest << false << QByteArray()
-                                 << false << 0
+                                 << QString() << 0
                                  << QStringList { "Updating", "100.0 %", "Update successfully!",
                                         "Current lens version : V1.1.0" };
-    QTest::newRow("update, server down") << QStringList { "update" } << hid << "down" << false << QByteArray()
-                                         << false << 4 << QStringList { "Cannot reach the firmware server" };
+    QTest::newRow("update, server down")
+        << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "Cannot reach the firmware server" };
     QTest::newRow("update --firmware, foreign image")
         << QStringList { "update", "--firmware", "%foreign%" } << hid << latest << false << QByteArray()
-        << false << 5 << QStringList { "error -1", "AF 24mm F2.8 Other" };
+        << QString() << 5 << QStringList { "error -1", "AF 24mm F2.8 Other" };
     QTest::newRow("update --firmware, own image")
         << QStringList { "update", "--firmware", "%own%", "--firmware-version", "V1.1.0" } << hid << "down"
-        << false << QByteArray() << false << 0
+        << false << QByteArray() << QString() << 0
         << QStringList { "Update successfully!", "Current lens version : V1.1.0" };
     QTest::newRow("update, downgrade without --yes")
-        << QStringList { "update" } << hid << "V1.0.0beta1" << false << QByteArray() << false << 5
+        << QStringList { "update" } << hid << "V1.0.0beta1" << false << QByteArray() << QString() << 5
         << QStringList { "Current connected device version (V1.0.0)is newer, is it reduced to v1.0.0beta1?",
                "Not updated" };
     QTest::newRow("update, downgrade with --yes")
         << QStringList { "update", "--yes" } << (QStringList { "LENS_SIM_VERSION_AFTER=V1.0.0beta1" })
-        << "V1.0.0beta1" << false << QByteArray() << false << 0
+        << "V1.0.0beta1" << false << QByteArray() << QString() << 0
         << QStringList { "is it reduced to v1.0.0beta1? [y/N] y (--yes)",
                "Current lens version : V1.0.0beta1" };
     QTest::newRow("update, same version answered yes on the terminal")
-        << QStringList { "update" } << QStringList() << "V1.0.0" << false << QByteArray("y\n") << false << 0
-        << QStringList { "Do you want to re-write the device? [y/N]", "Update successfully!" };
+        << QStringList { "update" } << QStringList() << "V1.0.0" << false << QByteArray("y\n") << QString()
+        << 0 << QStringList { "Do you want to re-write the device? [y/N]", "Update successfully!" };
     QTest::newRow("update, unplugged mid-transfer")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_UNPLUG_AT=700" }) << latest << false
-        << QByteArray() << false << 1
+        << QByteArray() << QString() << 1
         << QStringList { "Device disconnected!", "The transfer stopped at 46.", "keeps version V1.0.0" };
     QTest::newRow("update, lens reports failure")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_FAIL=1" }) << latest << false
-        << QByteArray() << false << 1 << QStringList { "Update failed!" };
+        << QByteArray() << QString() << 1 << QStringList { "Update failed!" };
     QTest::newRow("update, old version after the restart")
-        << QStringList { "update" } << QStringList() << latest << false << QByteArray() << false << 1
+        << QStringList { "update" } << QStringList() << latest << false << QByteArray() << QString() << 1
         << QStringList { "reports version V1.0.0 after the update instead of v1.1.0" };
     QTest::newRow("update, Ctrl-C mid-transfer")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_LATENCY_US=1500" }) << latest << false
-        << QByteArray() << true << 1
+        << QByteArray() << QStringLiteral("SIGINT@progress") << 1
         << QStringList { "Interrupted.", "The transfer stopped at", "keeps version V1.0.0" };
-    QTest::newRow("list, U-disk") << QStringList { "list" } << none << latest << true << QByteArray() << false
-                                  << 0
+    QTest::newRow("list, U-disk") << QStringList { "list" } << none << latest << true << QByteArray()
+                                  << QString() << 0
                                   << QStringList { "Lens (U-disk mode)", "Product model : " + kUdiskModel,
                                          "Model code : " + kUdiskCode, "Current version : V1.0.3",
                                          "Volume : %volume%" };
     QTest::newRow("check --json, U-disk")
-        << QStringList { "check", "--json" } << none << latest << true << QByteArray() << false << 0
+        << QStringList { "check", "--json" } << none << latest << true << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/link=udisk", "json:lenses/0/volume=%volume%",
                "json:lenses/0/latestVersion=v1.1.0" };
     QTest::newRow("update, U-disk") << QStringList { "update" } << none << latest << true << QByteArray()
-                                    << false << 0
+                                    << QString() << 0
                                     << QStringList { "Writing Fw.dat to %volume%", "Update successfully!" };
     QTest::newRow("update, HID and U-disk lens at once")
-        << QStringList { "update" } << hid << latest << true << QByteArray() << false << 5
+        << QStringList { "update" } << hid << latest << true << QByteArray() << QString() << 5
         << QStringList { "More than one lens is connected" };
     QTest::newRow("usage error") << QStringList { "update", "--json" } << hid << latest << false
-                                 << QByteArray() << false << 2
+                                 << QByteArray() << QString() << 2
                                  << QStringList { "--json is only for list, check and history" };
     QTest::newRow("usage error, --allow-older with check")
-        << QStringList { "check", "--allow-older" } << hid << latest << false << QByteArray() << false << 2
+        << QStringList { "check", "--allow-older" } << hid << latest << false << QByteArray() << QString()
+        << 2
         << QStringList {
                "--allow-reinstall, --allow-older, --firmware and --firmware-version are only for update"
            };
     QTest::newRow("usage error, --allow-reinstall with list")
-        << QStringList { "list", "--allow-reinstall" } << hid << latest << false << QByteArray() << false << 2
-        << QStringList { "are only for update" };
+        << QStringList { "list", "--allow-reinstall" } << hid << latest << false << QByteArray() << QString()
+        << 2 << QStringList { "are only for update" };
     QTest::newRow("history --json, newest first")
         << QStringList { "history", "--json", "HISTORY=2" } << none << latest << false << QByteArray()
-        << false << 0
+        << QString() << 0
         << QStringList { "json:schemaVersion=1", "json:records/0/serialNumber=SN0002",
                "json:records/0/outcome=failed", "json:records/0/fault=UnpluggedMidTransfer",
                "json:records/0/imageSize=" + QString::number(kImageSize),
                "json:records/1/serialNumber=SN0001", "json:records/1/outcome=succeeded",
                "json:records/1/versionAfter=V1.1.0" };
     QTest::newRow("history, one line each")
-        << QStringList { "history", "HISTORY=2" } << none << latest << false << QByteArray() << false << 0
+        << QStringList { "history", "HISTORY=2" } << none << latest << false << QByteArray() << QString() << 0
         << QStringList { "  hid  " + kHidModel
                    + "  SN0002  V1.0.0 → v1.1.0 (now V1.0.0)  failed  UnpluggedMidTransfer",
                "  hid  " + kHidModel + "  SN0001  V1.0.0 → v1.1.0  succeeded" };
     QTest::newRow("history, nothing recorded")
-        << QStringList { "history" } << none << latest << false << QByteArray() << false << 0
+        << QStringList { "history" } << none << latest << false << QByteArray() << QString() << 0
         << QStringList { "No update has been recorded yet." };
-    QTest::newRow("help") << QStringList { "--help" } << hid << latest << false << QByteArray() << false << 0
+    QTest::newRow("help") << QStringList { "--help" } << hid << latest << false << QByteArray() << QString()
+                          << 0
                           << QStringList { "Exit codes:", "4  The firmware server cannot be reached",
                                  "--allow-reinstall", "--allow-older", "a downgrade --allow-older",
                                  "comparison is newer, same, older or notComparable" };
+
+    // A signal while the terminal waits for its answer ends the program at
+    // once, and the lens gets nothing.
+    for (const char *name : { "SIGINT", "SIGTERM", "SIGHUP" }) {
+        QTest::newRow(
+            qPrintable(QStringLiteral("update, U-disk, %1 at the question").arg(QLatin1String(name))))
+            << QStringList { "update" } << none << "V1.0.3" << true << QByteArray()
+            << QStringLiteral("%1@question").arg(QLatin1String(name)) << 1
+            << QStringList { "Do you want to re-write the device? [y/N]",
+                   "Interrupted. Nothing was changed on the lens." };
+    }
+    // The reader of stdout goes away: no death by SIGPIPE, nothing said.
+    QTest::newRow("list --json, stdout closed")
+        << QStringList { "list", "--json" } << hid << latest << false << QByteArray()
+        << QStringLiteral("close stdout") << 0 << QStringList();
+    // A volume without room for the image: a clear failure, no byte written.
+    QTest::newRow("update, U-disk, no room for the image")
+        << QStringList { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" }
+        << (none + QStringList { "VOLUME_MB=8" }) << "down" << true << QByteArray() << QString() << 1
+        << QStringList { "Update failed!", "not enough room on %volume% for the image" };
+    // A large write onto the lens volume ended at several points: the lens
+    // never finds a short Fw.dat, and the next run leaves no temporary file.
+    // SIGTERM and SIGHUP during the write only warn, as Ctrl-C does.
+    const QStringList big { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" };
+    for (const char *name : { "SIGKILL", "SIGTERM", "SIGHUP" }) {
+        for (const char *moment : { "write start", "write middle", "write end" }) {
+            const bool kill = qstrcmp(name, "SIGKILL") == 0;
+            QTest::newRow(qPrintable(QStringLiteral("update, U-disk, %1 at %2").arg(name, moment)))
+                << big << none << "down" << true << QByteArray()
+                << QStringLiteral("%1@%2").arg(QLatin1String(name), QLatin1String(moment)) << (kill ? -1 : 0)
+                << (kill ? QStringList()
+                         : QStringList {
+                             "Writing Fw.dat cannot be interrupted; waiting for the lens to take it.",
+                             "Update successfully!" });
+        }
+    }
 }
 
 void tst_CliFlow::run()
@@ -249,20 +305,41 @@ void tst_CliFlow::run()
     QFETCH(QString, server);
     QFETCH(bool, udisk);
     QFETCH(QByteArray, input);
-    QFETCH(bool, interrupt);
+    QFETCH(QString, interrupt);
     QFETCH(int, exitCode);
     QFETCH(QStringList, expected);
 
+    const QString signalText = interrupt.section(QLatin1Char('@'), 0, 0);
+    const QString moment = interrupt.section(QLatin1Char('@'), 1);
+    const int signalNumber = signalText == QLatin1String("SIGINT") ? SIGINT
+        : signalText == QLatin1String("SIGTERM")                   ? SIGTERM
+        : signalText == QLatin1String("SIGHUP")                    ? SIGHUP
+        : signalText == QLatin1String("SIGKILL")                   ? SIGKILL
+                                                                   : 0;
+    const bool bigImage = arguments.contains(QStringLiteral("%big%"));
+
     std::unique_ptr<UdiskLensVolume> volume;
+    bool onlyWholeImages = true;
     if (udisk) {
         QString reason;
         if (!UdiskLensVolume::canMount(&reason))
             QSKIP(qPrintable(reason));
         volume.reset(new UdiskLensVolume);
         // Below our own folder: other programs' lens volumes are not looked at.
-        QVERIFY2(volume->mount(m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)), 4 << 20),
+        int megabytes = bigImage ? 40 : 4;
+        for (const QString &setting : lens) {
+            if (setting.startsWith(QLatin1String("VOLUME_MB=")))
+                megabytes = setting.mid(10).toInt();
+        }
+        QVERIFY2(volume->mount(
+                     m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)), qint64(megabytes) << 20),
             qPrintable(volume->errorString()));
         QVERIFY(volume->writeDeviceInformation(kUdiskModel, QStringLiteral("V1.0.3")));
+        if (bigImage) {
+            volume->setExpectedFirmware(m_bigImage);
+            connect(volume.get(), &UdiskLensVolume::firmwareReceived, this,
+                [&](const QByteArray &, bool accepted) { onlyWholeImages = onlyWholeImages && accepted; });
+        }
         volume->startLens();
     }
 
@@ -308,50 +385,117 @@ void tst_CliFlow::run()
         }
         argument.replace(QLatin1String("%foreign%"), m_files.filePath(QStringLiteral("foreign.dat")));
         argument.replace(QLatin1String("%own%"), m_files.filePath(QStringLiteral("own.dat")));
+        argument.replace(QLatin1String("%big%"), m_files.filePath(QStringLiteral("big.dat")));
         args << argument;
     }
     args << QStringLiteral("--server") << m_server.origin() << QStringLiteral("--ca-file")
          << TestCa::directory() + QStringLiteral("/ca.pem") << QStringLiteral("--restart-timeout")
          << QStringLiteral("20") << QStringLiteral("--volumes-under") << m_files.path();
 
+    const QString tempFile = volume ? volume->filePath(QStringLiteral("FW.TMP")) : QString();
+    const QString fwFile = volume ? volume->filePath(QStringLiteral("Fw.dat")) : QString();
+    const QString infoFile = volume ? volume->filePath(QStringLiteral("DeviceInformation.txt")) : QString();
+    // Waits, without the event loop, until the temporary file holds at
+    // least `bytes` or the image has its final name; the writer runs on.
+    const auto waitForTemp = [&](qint64 bytes) {
+        QElapsedTimer clock;
+        clock.start();
+        struct stat st;
+        while (clock.elapsed() < 20000) {
+            if (::stat(QFile::encodeName(tempFile).constData(), &st) == 0 && st.st_size >= bytes)
+                return;
+            if (::stat(QFile::encodeName(fwFile).constData(), &st) == 0
+                || ::stat(QFile::encodeName(infoFile).constData(), &st) != 0)
+                return;
+        }
+    };
+
     QProcess program;
-    program.setProcessEnvironment(environment);
     QByteArray out;
     QByteArray err;
     bool interrupted = false;
-    connect(&program, &QProcess::readyReadStandardOutput, this, [&] {
-        out += program.readAllStandardOutput();
-        if (interrupt && !interrupted
-            && QRegularExpression(QStringLiteral("[1-9]\\d*\\.\\d %"))
-                   .match(QString::fromUtf8(out))
-                   .hasMatch()) {
-            interrupted = true;
-            ::kill(pid_t(program.processId()), SIGINT);
+    // One run of the program; the signal is sent only in the first.
+    const auto runProgram = [&](bool first) {
+        program.setProcessEnvironment(environment);
+        out.clear();
+        err.clear();
+        const QMetaObject::Connection reading
+            = connect(&program, &QProcess::readyReadStandardOutput, this, [&] {
+                  out += program.readAllStandardOutput();
+                  if (!first || signalNumber == 0 || interrupted)
+                      return;
+                  const QString text = QString::fromUtf8(out);
+                  if (moment == QLatin1String("progress")
+                      && QRegularExpression(QStringLiteral("[1-9]\\d*\\.\\d %")).match(text).hasMatch()) {
+                      interrupted = true;
+                  } else if (moment == QLatin1String("question") && text.contains(QLatin1String("[y/N]"))) {
+                      interrupted = true;
+                  } else if (moment.startsWith(QLatin1String("write"))
+                      && text.contains(QLatin1String("Writing Fw.dat"))) {
+                      if (moment == QLatin1String("write middle"))
+                          waitForTemp(m_bigImage.size() / 2);
+                      else if (moment == QLatin1String("write end"))
+                          waitForTemp(m_bigImage.size());
+                      interrupted = true;
+                  }
+                  if (interrupted)
+                      ::kill(pid_t(program.processId()), signalNumber);
+              });
+        const QMetaObject::Connection errors = connect(&program, &QProcess::readyReadStandardError, this,
+            [&] { err += program.readAllStandardError(); });
+        QSignalSpy finished(&program, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+        // stdout into a FIFO whose only reader goes away once the program
+        // runs, as `| head -c 10` does.
+        int reader = -1;
+        if (first && interrupt == QLatin1String("close stdout")) {
+            const QByteArray fifo = QFile::encodeName(m_files.filePath(QStringLiteral("stdout.fifo")));
+            QVERIFY(::mkfifo(fifo.constData(), 0600) == 0 || errno == EEXIST);
+            reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(reader >= 0);
+            program.setStandardOutputFile(QFile::decodeName(fifo));
         }
-    });
-    connect(
-        &program, &QProcess::readyReadStandardError, this, [&] { err += program.readAllStandardError(); });
-    QSignalSpy finished(&program, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    program.start(QStringLiteral(LENS_UPDATE_SIMLENS), args);
-    QVERIFY(program.waitForStarted());
-    program.write(input);
-    program.closeWriteChannel();
-    // The event loop keeps turning: the server and the lens volume live here.
-    QVERIFY2(finished.wait(120000), "lens-update did not end");
-    out += program.readAllStandardOutput();
-    err += program.readAllStandardError();
+        program.start(QStringLiteral(LENS_UPDATE_SIMLENS), args);
+        QVERIFY(program.waitForStarted());
+        if (reader >= 0)
+            ::close(reader);
+        program.write(input);
+        // Kept open while the question is to be interrupted.
+        if (!first || moment != QLatin1String("question"))
+            program.closeWriteChannel();
+        // The event loop keeps turning: the server and the lens volume live here.
+        QVERIFY2(finished.wait(120000), "lens-update did not end");
+        out += program.readAllStandardOutput();
+        err += program.readAllStandardError();
+        disconnect(reading);
+        disconnect(errors);
+    };
+    runProgram(true);
+    if (QTest::currentTestFailed())
+        return;
 
     const QString stdoutText = QString::fromUtf8(out);
     const QString all = stdoutText + QLatin1Char('\n') + QString::fromUtf8(err);
     const QString context = QStringLiteral("\n--- output ---\n") + all.right(3000);
     if (qEnvironmentVariableIsSet("CLIFLOW_SHOW"))
         qDebug().noquote() << all;
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == exitCode,
-        qPrintable(
-            QStringLiteral("exit code %1, expected %2").arg(program.exitCode()).arg(exitCode) + context));
-    if (interrupt)
+    if (exitCode < 0 && program.exitStatus() == QProcess::NormalExit) {
+        // On a loaded machine the kill can come after the whole write and
+        // the take; then the update simply succeeded.
+        QVERIFY2(program.exitCode() == 0 && volume && volume->receivedFirmware() == m_bigImage,
+            qPrintable(QStringLiteral("not killed, exit code %1").arg(program.exitCode()) + context));
+    } else if (exitCode < 0) {
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    } else {
+        QVERIFY2(
+            program.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("crashed") + context));
+        QVERIFY2(program.exitCode() == exitCode,
+            qPrintable(
+                QStringLiteral("exit code %1, expected %2").arg(program.exitCode()).arg(exitCode) + context));
+    }
+    if (signalNumber != 0)
         QVERIFY(interrupted);
+    if (interrupt == QLatin1String("close stdout"))
+        QVERIFY2(err.isEmpty(), err.constData());
 
     const QString volumeRoot = volume ? volume->rootPath() : QString();
     for (QString text : expected) {
@@ -374,6 +518,31 @@ void tst_CliFlow::run()
     }
     if (udisk && arguments.first() == QLatin1String("update") && exitCode == 0)
         QVERIFY(volume->firmwareCount() > 0);
+    if (moment == QLatin1String("question")) {
+        QCOMPARE(volume->firmwareCount(), 0);
+        QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
+    }
+    if (bigImage && exitCode == 1) {
+        QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
+        QCOMPARE(volume->firmwareCount(), 0);
+    } else if (bigImage) {
+        // No Fw.dat, or a whole one; never a short one.
+        if (QFileInfo::exists(fwFile))
+            QVERIFY(volume->readFile(QStringLiteral("Fw.dat")) == m_bigImage);
+        QVERIFY(onlyWholeImages);
+        // A lens that did not get the image is updated by the next run,
+        // which leaves no temporary file behind.
+        if (volume->hasDeviceInformation()) {
+            runProgram(false);
+            QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                qPrintable(QStringLiteral("next run: exit %1\n").arg(program.exitCode())
+                    + QString::fromUtf8(out + err)));
+        }
+        QVERIFY(onlyWholeImages);
+        QCOMPARE(volume->receivedFirmware(), m_bigImage);
+        QVERIFY2(
+            !volume->entries().contains(QStringLiteral("FW.TMP")), qPrintable(volume->entries().join(' ')));
+    }
 }
 
 // The product's own program (system hidapi) starts and answers for itself.

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -80,6 +81,8 @@ public:
         UnplugAtRest,
         LensStopsAnswering,
         PluggedInLater,
+        TerminatedMidTransfer,
+        HungUpMidTransfer,
     };
     Q_ENUM(Scenario)
 
@@ -161,6 +164,9 @@ void tst_HidrawProgram::window_data()
     QTest::newRow("unplugged at rest, plugged in again") << UnplugAtRest;
     QTest::newRow("lens stops answering") << LensStopsAnswering;
     QTest::newRow("plugged in later, found and lost through udev events") << PluggedInLater;
+    QTest::newRow("SIGTERM mid-transfer: the window closes, the lens keeps its firmware")
+        << TerminatedMidTransfer;
+    QTest::newRow("SIGHUP mid-transfer: the window closes, the lens keeps its firmware") << HungUpMidTransfer;
 }
 
 void tst_HidrawProgram::window()
@@ -282,6 +288,26 @@ void tst_HidrawProgram::window()
         QCOMPARE(lens.packetsReceived(), 1);
         QVERIFY(!program.notices().contains(kSuccess));
         break;
+    case TerminatedMidTransfer:
+    case HungUpMidTransfer: {
+        const int packets = (image.size() + 55) / 56;
+        // Slow enough that the signal comes in the middle.
+        lens.setLatency(20000);
+        QVERIFY(startUpdate(program));
+        QTRY_VERIFY_WITH_TIMEOUT(lens.packetsReceived() >= packets / 4, 30000);
+        const int signalNumber = scenario == TerminatedMidTransfer ? SIGTERM : SIGHUP;
+        QVERIFY2(program.terminate(signalNumber), "the program did not end");
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(
+            program.outputCount(QStringLiteral("received; closing")) == 1, qPrintable(program.otherOutput()));
+        // Closed as by its close button: the transfer stopped where it
+        // was, and the lens was never told to install a partial image.
+        QVERIFY(lens.packetsReceived() < packets);
+        QVERIFY(!lens.holdsImage(image));
+        QVERIFY(lens.lastStatus() != 5);
+        QVERIFY(!program.notices().contains(kSuccess));
+        break;
+    }
     }
 
     QVERIFY(program.quit());
