@@ -394,7 +394,7 @@ void Widget::onFirmwareUpdateFailure()
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     else
         onUpdateReady();
-    showNotice(tr("更新失败！") + UpdateSession::sentence(fault), false);
+    showNotice(UpdateSession::failureNotice(fault), false);
 }
 
 // --- What the link watchers report ------------------------------------------------
@@ -550,7 +550,7 @@ void Widget::showRefusal(UpdateSession::Fault fault)
     else if (fault == UpdateSession::NotDownloadedYet || fault == UpdateSession::LensSilent)
         showNotice(UpdateSession::sentence(fault), false);
     else if (fault != UpdateSession::NoLensAttached)
-        showNotice(tr("更新失败！") + UpdateSession::sentence(fault), false);
+        showNotice(UpdateSession::failureNotice(fault), false);
 }
 
 void Widget::onLensUpdateProcessFunc(float process)

@@ -5,6 +5,7 @@
 #include "lensfinder.h"
 #include "lensreport.h"
 #include "net/devicefirmwareprocess.h"
+#include "net/firmwarechecksum.h"
 #include "protocol/updateprocess.h"
 #include "session/fileoffer.h"
 #include "session/serveroffers.h"
@@ -73,15 +74,25 @@ void CommandRunner::start()
             finish(ExitCode::Failure);
             return;
         }
+        const QByteArray image = file.readAll();
+        const QString refusal
+            = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        if (!refusal.isEmpty()) {
+            m_terminal->printError(refusal);
+            finish(ExitCode::Refused);
+            return;
+        }
         // A local image is taken for what its header says; the server is
         // not asked, so this works without a network.
-        offers = new FileOffer(m_options.firmwareFile, file.readAll(), m_options.firmwareVersion, this);
+        offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, this);
     } else {
         DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
         if (!m_options.serverOrigin.isEmpty())
             endpoints.origin = m_options.serverOrigin;
         // Only the query itself tells whether the server can be reached.
         endpoints.probeIntervalMs = 0;
+        // The image only once it is to be written.
+        endpoints.fetchOnRequest = true;
         auto *client = new DeviceFirmwareProcess(endpoints, this);
         connect(
             client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
@@ -112,8 +123,10 @@ void CommandRunner::start()
             fail(fault);
     });
     connect(m_session, &UpdateSession::progressChanged, this, [this](double percent) {
-        if (m_phase == Phase::Updating)
-            m_terminal->progress(m_meter, percent);
+        if (m_phase != Phase::Updating)
+            return;
+        m_percent = percent;
+        m_terminal->progress(m_meter, percent);
     });
 
     connect(m_finder, &LensFinder::changed, this, &CommandRunner::onFinderChanged);
@@ -206,29 +219,61 @@ void CommandRunner::onOffer()
         return;
     if (!m_offerShown) {
         m_offerShown = true;
-        const OfferSource::Offer offer = m_session->offer();
-        m_terminal->print(windowText("最新版本 ： ") + offer.version);
-        if (!offer.releaseNotes.isEmpty())
-            m_terminal->print(offer.releaseNotes);
-        const UpdateDecision::Verdict verdict = m_session->offerVerdict();
-        if (verdict == UpdateDecision::AskRewrite && !m_options.allowReinstall) {
-            m_terminal->print(
-                tr("镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。").arg(m_target.version));
-            finish(ExitCode::Success);
+        if (!approveOffer())
             return;
+        m_session->fetchImage();
+        if (m_options.firmwareFile.isEmpty()) {
+            m_meter = ProgressMeter();
+            m_terminal->startProgress(tr("正在下载固件"));
         }
-        if (verdict == UpdateDecision::AskDowngrade && !m_options.allowOlder) {
-            m_terminal->printError(windowText("当前连接设备版本(") + m_target.version
-                + windowText(")较新，是否降为 ") + offer.version + windowText("？"));
-            m_terminal->printError(tr("未更新：降级需要 --allow-older。"));
-            finish(ExitCode::Refused);
-            return;
-        }
-        m_meter = ProgressMeter();
-        m_terminal->startProgress(tr("正在下载固件"));
     }
     if (m_session->imageReady())
         tryStart();
+}
+
+// Shows the offer and decides on it before anything is downloaded: a lens
+// that runs it already is left alone, a re-write and a downgrade need their
+// own options, and an ordinary update is confirmed by whoever sits at the
+// terminal. False when the command ended here.
+bool CommandRunner::approveOffer()
+{
+    const OfferSource::Offer offer = m_session->offer();
+    if (!offer.version.isEmpty())
+        m_terminal->print(windowText("最新版本 ： ") + offer.version);
+    if (!offer.releaseNotes.isEmpty())
+        m_terminal->print(offer.releaseNotes);
+    switch (m_session->offerVerdict()) {
+    case UpdateDecision::AskRewrite:
+        if (m_options.allowReinstall)
+            return true;
+        m_terminal->print(
+            tr("镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。").arg(m_target.version));
+        finish(ExitCode::Success);
+        return false;
+    case UpdateDecision::AskDowngrade:
+        if (m_options.allowOlder)
+            return true;
+        m_terminal->printError(windowText("当前连接设备版本(") + m_target.version
+            + windowText(")较新，是否降为 ") + offer.version + windowText("？"));
+        m_terminal->printError(tr("未更新：降级需要 --allow-older。"));
+        finish(ExitCode::Refused);
+        return false;
+    case UpdateDecision::Proceed:
+        break;
+    case UpdateDecision::Refuse:
+        return true; // start() says why, with the session's sentence
+    }
+    // Scripts and pipes go on as before; only a person is asked.
+    if (m_options.assumeYes || !Terminal::inputIsTerminal())
+        return true;
+    const QString target = offer.version.isEmpty() ? m_options.firmwareFile : offer.version;
+    if (m_terminal->ask(tr("把镜头从 %1 更新到 %2？").arg(m_target.version, target), false, true))
+        return true;
+    if (m_phase == Phase::Done) // interrupted at the question
+        return false;
+    m_terminal->printError(tr("未更新。"));
+    finish(ExitCode::Refused);
+    return false;
 }
 
 void CommandRunner::onLensChanged()
@@ -275,6 +320,9 @@ void CommandRunner::onState(UpdateSession::State state)
 {
     if (m_phase != Phase::Updating)
         return;
+    // Kept through the end, which fail() reports.
+    if (state != UpdateSession::Failed)
+        m_transferring = state == UpdateSession::Transferring;
     switch (state) {
     case UpdateSession::Transferring:
         m_terminal->startProgress(tr("正在更新"));
@@ -317,6 +365,9 @@ void CommandRunner::onInterrupted()
         m_terminal->printError(tr("镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按"
                                   "一次 Ctrl-C 强制退出）。"));
         return;
+    case UpdateSession::InterruptResult::WarnedWriting:
+        m_terminal->printError(tr("Fw.dat 的写入不能中断；正在等待镜头取走它。"));
+        return;
     case UpdateSession::InterruptResult::Ended:
         return; // the session's end says it
     case UpdateSession::InterruptResult::Idle:
@@ -330,8 +381,15 @@ void CommandRunner::fail(UpdateSession::Fault fault)
 {
     m_terminal->endProgress();
     const bool update = m_phase == Phase::Updating;
-    m_terminal->printError(
-        update ? windowText("更新失败！") + UpdateSession::sentence(fault) : UpdateSession::sentence(fault));
+    m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
+    // Cut short before the end command: the lens did not take the part it got.
+    if (update && m_transferring)
+        m_terminal->printError(
+            tr("传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，"
+               "仍是版本 %4。请重新连接镜头后再次更新。")
+                .arg(m_percent, 0, 'f', 1)
+                .arg(ProgressMeter::bytes(qint64(double(m_session->imageSize()) * m_percent / 100.0)),
+                    ProgressMeter::bytes(m_session->imageSize()), m_target.version));
     // The volume says why a write failed (no room, read-only).
     if (fault == UpdateSession::WriteFailed) {
         if (UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot)) {

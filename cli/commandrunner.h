@@ -43,6 +43,7 @@ private:
     void lensesFound();
     void runUpdate();
     void onOffer();
+    bool approveOffer();
     void onLensChanged();
     void tryStart();
     void onState(UpdateSession::State state);
@@ -61,5 +62,7 @@ private:
     QTimer m_waitTimer;
     LensRecord m_target;
     bool m_offerShown = false;
+    bool m_transferring = false; // the session's state is Transferring
+    double m_percent = 0.0;
     ProgressMeter m_meter;
 };

@@ -13,12 +13,6 @@
 
 namespace {
 
-// Kept in the context they were translated in.
-QString runnerText(const char *text)
-{
-    return QCoreApplication::translate("CommandRunner", text);
-}
-
 // The window's own texts, with the window's translations.
 QString windowText(const char *text)
 {
@@ -65,15 +59,14 @@ QString LensReport::linkName(const LensRecord &lens)
 QString LensReport::describe(const LensRecord &lens) const
 {
     QStringList lines;
-    lines << (lens.link == LensRecord::Link::Hid ? runnerText("镜头（HID）")
-                                                 : runnerText("镜头（U 盘模式）"));
+    lines << (lens.link == LensRecord::Link::Hid ? tr("镜头（HID）") : tr("镜头（U 盘模式）"));
     lines << QStringLiteral("  ") + windowText("产品型号 ： ") + lens.modelName;
-    lines << QStringLiteral("  ") + runnerText("型号代码 ： ") + lens.modelCode;
+    lines << QStringLiteral("  ") + tr("型号代码 ： ") + lens.modelCode;
     if (lens.link == LensRecord::Link::Hid)
         lines << QStringLiteral("  ") + windowText("序列号  ： ") + lens.serialNumber;
     lines << QStringLiteral("  ") + windowText("当前版本 ： ") + lens.version;
     if (lens.link == LensRecord::Link::Udisk)
-        lines << QStringLiteral("  ") + runnerText("卷 ： ") + lens.volumeRoot;
+        lines << QStringLiteral("  ") + tr("卷 ： ") + lens.volumeRoot;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -109,7 +102,7 @@ void LensReport::runList()
         m_terminal->print(blocks.join(QStringLiteral("\n\n")));
     }
     if (hidCount > 1)
-        m_terminal->printError(runnerText("有 %1 个 HID 镜头连接着；一次只能读取其中一个。").arg(hidCount));
+        m_terminal->printError(tr("有 %1 个 HID 镜头连接着；一次只能读取其中一个。").arg(hidCount));
     emit finished(ExitCode::Success);
 }
 
@@ -167,9 +160,9 @@ void LensReport::onQueryFailed()
 {
     m_offer.unreachable = isUnreachable(m_networkError);
     if (m_offer.unreachable) {
-        m_offer.error = runnerText("无法连接固件服务器（%1）。").arg(networkErrorName(m_networkError));
+        m_offer.error = tr("无法连接固件服务器（%1）。").arg(networkErrorName(m_networkError));
     } else {
-        m_offer.error = runnerText("固件服务器没有型号 %1 的固件。").arg(m_current.modelCode);
+        m_offer.error = tr("固件服务器没有型号 %1 的固件。").arg(m_current.modelCode);
     }
     queryNext();
 }
@@ -222,11 +215,11 @@ void LensReport::queryNext()
                 lines << QStringLiteral("  ") + windowText("最新版本 ： ") + m_offer.version;
                 const int compared = VersionHelper().compareVersion(m_offer.version, m_current.version);
                 lines << QStringLiteral("  ")
-                        + (compared == 0         ? runnerText("镜头已是最新固件。")
-                                : compared == -1 ? runnerText("服务器提供的版本比镜头中的旧。")
-                                                 : runnerText("有可用的更新。"));
+                        + (compared == 0         ? tr("镜头已是最新固件。")
+                                : compared == -1 ? tr("服务器提供的版本比镜头中的旧。")
+                                                 : tr("有可用的更新。"));
                 if (!m_offer.releaseNotes.isEmpty()) {
-                    lines << QStringLiteral("  ") + runnerText("更新说明：");
+                    lines << QStringLiteral("  ") + tr("更新说明：");
                     const QStringList notes = m_offer.releaseNotes.split(QLatin1Char('\n'));
                     for (const QString &note : notes)
                         lines << QStringLiteral("    ") + note;
@@ -246,7 +239,7 @@ void LensReport::queryNext()
             // offer it either.
             m_current = lens;
             m_offer = Offer();
-            m_offer.error = runnerText("型号 %1 不在镜头目录中。").arg(lens.modelName);
+            m_offer.error = tr("型号 %1 不在镜头目录中。").arg(lens.modelName);
             queryNext();
             return;
         }

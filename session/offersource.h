@@ -31,6 +31,8 @@ public:
 
     virtual void request(const LensRecord &lens) = 0;
     virtual void forget() = 0;
+    // The image of the offer, for a source that fetches it only when asked.
+    virtual void fetchImage() { }
 
 signals:
     void offered(const OfferSource::Offer &offer);

@@ -58,3 +58,9 @@ void ServerOffers::forget()
     m_asked = false;
     m_client->clearDeviceInfo();
 }
+
+void ServerOffers::fetchImage()
+{
+    if (m_asked)
+        m_client->downloadFirmware();
+}

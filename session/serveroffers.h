@@ -17,6 +17,7 @@ public:
 
     void request(const LensRecord &lens) override;
     void forget() override;
+    void fetchImage() override;
 
 private:
     DeviceFirmwareProcess *m_client;

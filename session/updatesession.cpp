@@ -227,6 +227,14 @@ QString UpdateSession::sentence(Fault fault)
     return QCoreApplication::translate(text.context, text.source);
 }
 
+QString UpdateSession::failureNotice(Fault fault)
+{
+    // "更新失败！" and the reason, joined as the language writes them: no
+    // space after the full-width mark in Chinese, one in English.
+    return QCoreApplication::translate("UpdateSession", "%1%2")
+        .arg(QCoreApplication::translate("Widget", "更新失败！"), sentence(fault));
+}
+
 QString UpdateSession::englishSentence(Fault fault)
 {
     return QString::fromUtf8(faultText(fault).english);
@@ -322,6 +330,12 @@ void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCo
     }
     if (m_active == Active::None)
         adopt();
+}
+
+void UpdateSession::fetchImage()
+{
+    if (m_hasOffer && m_image.isEmpty())
+        m_offers->fetchImage();
 }
 
 void UpdateSession::refetch()
@@ -530,7 +544,7 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
     m_lastFault = None;
     m_target = now;
     m_leftBus = false;
-    m_flashWarned = false;
+    m_interruptWarned = false;
     m_keepsConnection = now.modelCode == LensCatalogue::noRestartModelCode();
     beginAttempt(now);
     if (now.link == LensRecord::Link::Hid) {
@@ -652,13 +666,15 @@ UpdateSession::InterruptResult UpdateSession::interrupt()
 {
     switch (m_state) {
     case Flashing:
-        if (!m_flashWarned) {
-            m_flashWarned = true;
-            return InterruptResult::WarnedFlashing;
+    case Writing:
+        // Stopping either could leave the lens without usable firmware, or
+        // with a write the program no longer watches.
+        if (!m_interruptWarned) {
+            m_interruptWarned = true;
+            return m_state == Flashing ? InterruptResult::WarnedFlashing : InterruptResult::WarnedWriting;
         }
         Q_FALLTHROUGH();
     case Transferring:
-    case Writing:
     case AwaitingRestart:
         end(Interrupted);
         return InterruptResult::Ended;

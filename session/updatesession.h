@@ -80,7 +80,9 @@ public:
     };
     Q_ENUM(StartResult)
 
-    enum class InterruptResult { Ended, WarnedFlashing, Idle };
+    // The lens writing its flash, or Fw.dat being written, is only warned
+    // about the first time; a second interruption ends the update.
+    enum class InterruptResult { Ended, WarnedFlashing, WarnedWriting, Idle };
     Q_ENUM(InterruptResult)
 
     // How the offer stands to the version in the lens.
@@ -120,6 +122,8 @@ public:
     void setUdiskLenses(const QList<LensRecord> &lenses, int volumeCount);
     // Asks for the offer of the lens shown again (the network is back).
     void refetch();
+    // The image of the offer, from a source that fetches it only when asked.
+    void fetchImage();
 
     State state() const { return m_state; }
     // The lens shown and updated; link None when none is.
@@ -139,6 +143,8 @@ public:
 
     // The sentence of a fault in the installed language, and in English.
     static QString sentence(Fault fault);
+    // "更新失败！" followed by the sentence, as both front ends show a failed update.
+    static QString failureNotice(Fault fault);
     static QString englishSentence(Fault fault);
     static QString faultName(Fault fault);
 
@@ -221,7 +227,7 @@ private:
     bool m_keepsConnection = false;
     bool m_leftBus = false;
     bool m_quietLeave = false; // the lens reported its new version before leaving the bus
-    bool m_flashWarned = false;
+    bool m_interruptWarned = false;
     UpdateAttempt m_attempt;
 };
 
