@@ -263,11 +263,13 @@ bool CommandRunner::approveOffer()
     case UpdateDecision::Refuse:
         return true; // start() says why, with the session's sentence
     }
-    // Scripts and pipes go on as before; only a person is asked.
-    if (m_options.assumeYes || !Terminal::inputIsTerminal())
+    // Scripts and pipes go on as before; only a person is asked, and --yes
+    // shows the question with its answer.
+    if (!m_options.assumeYes && !Terminal::inputIsTerminal())
         return true;
     const QString target = offer.version.isEmpty() ? m_options.firmwareFile : offer.version;
-    if (m_terminal->ask(tr("把镜头从 %1 更新到 %2？").arg(m_target.version, target), false, true))
+    if (m_terminal->ask(
+            tr("把镜头从 %1 更新到 %2？").arg(m_target.version, target), m_options.assumeYes, true))
         return true;
     if (m_phase == Phase::Done) // interrupted at the question
         return false;
