@@ -4,7 +4,6 @@
 #include "applog.h"
 
 #include <QEvent>
-#include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
@@ -21,9 +20,10 @@
 #include "protocol/versionhelper.h"
 #include "session/serveroffers.h"
 #include "session/udiskdeviceaccess.h"
+#include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
+#include "updateprogressview.h"
 #include "widgets/bubblepopup.h"
-#include "widgets/spotfoldcircle.h"
 #include "widgets/updateguidewidget.h"
 #include "widgets/warningwidget.h"
 #include "widgetstyle.h"
@@ -179,21 +179,9 @@ void Widget::setupWindow()
     ui->childstackedWidget->setCurrentIndex(0);
 
     ui->label_logo->installEventFilter(this);
-    ui->button_help->installEventFilter(this);
-    ui->button_minimize->installEventFilter(this);
-    ui->button_close->installEventFilter(this);
-
-    loadingAnimation = new SpotFoldCircle(ui->label_gif);
-    loadingAnimation->resize(ui->label_gif->size());
-    ui->label_gif->hide();
-
-    keepPluggedLabel = new QLabel(ui->page_updating);
-    keepPluggedLabel->setObjectName(QStringLiteral("label_keepPlugged"));
-    keepPluggedLabel->setGeometry(240, 275, 480, 25);
-    keepPluggedLabel->setAlignment(Qt::AlignCenter);
-    keepPluggedLabel->setStyleSheet(QStringLiteral("color:#F4E913"));
-    keepPluggedLabel->setText(tr("镜头正在写入固件，请勿拔出镜头！"));
-    keepPluggedLabel->hide();
+    new TitleBarIcons(ui->button_help, ui->button_minimize, ui->button_close, this);
+    progressView.reset(
+        new UpdateProgressView(ui->page_updating, ui->progressBar, ui->label_progress, ui->label_gif));
 
     // Model names, versions and serial numbers come from the lens or the
     // server: never markup.
@@ -205,30 +193,11 @@ void Widget::setupWindow()
 bool Widget::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    const bool hover = type == QEvent::Enter || type == QEvent::Leave;
-
     if (watched == ui->label_logo) {
-        if (hover)
+        if (type == QEvent::Enter || type == QEvent::Leave)
             return true;
         if (type == QEvent::MouseButtonPress) {
             returnToLinkPage();
-            return true;
-        }
-    } else if (hover) {
-        const bool enter = type == QEvent::Enter;
-        if (watched == ui->button_help) {
-            ui->button_help->setIcon(
-                QIcon(enter ? QStringLiteral(":/res/help-light-g.png") : QStringLiteral(":/res/help-g.png")));
-            return true;
-        }
-        if (watched == ui->button_minimize) {
-            ui->button_minimize->setIcon(QIcon(
-                enter ? QStringLiteral(":/res/minimize-light.png") : QStringLiteral(":/res/minimize.png")));
-            return true;
-        }
-        if (watched == ui->button_close) {
-            ui->button_close->setIcon(
-                QIcon(enter ? QStringLiteral(":/res/close-light.png") : QStringLiteral(":/res/close.png")));
             return true;
         }
     }
@@ -335,23 +304,20 @@ void Widget::onSessionState(UpdateSession::State state)
 {
     switch (state) {
     case UpdateSession::Transferring:
-        stopBusyIndicator();
-        setKeepPluggedHint(false);
-        ui->progressBar->setValue(0);
+        progressView->stopBusy();
+        progressView->setKeepPluggedHint(false);
+        progressView->reset();
         onFirmwareUpdate();
         break;
     case UpdateSession::Writing:
         onFirmwareUpdate();
-        ui->label_progress->setText(tr("正在更新。。。"));
-        ui->progressBar->hide();
-        ui->label_gif->show();
-        loadingAnimation->start();
+        progressView->showWriting();
         break;
     case UpdateSession::Flashing:
-        setKeepPluggedHint(true);
+        progressView->setKeepPluggedHint(true);
         break;
     case UpdateSession::AwaitingRestart:
-        setKeepPluggedHint(false);
+        progressView->setKeepPluggedHint(false);
         if (session->lens().modelCode != LensCatalogue::noRestartModelCode())
             showNotice(tr("更新成功！正在重启中..."), true);
         break;
@@ -362,8 +328,8 @@ void Widget::onSessionState(UpdateSession::State state)
 
 void Widget::onUpdateEnded(UpdateSession::Fault fault)
 {
-    stopBusyIndicator();
-    setKeepPluggedHint(false);
+    progressView->stopBusy();
+    progressView->setKeepPluggedHint(false);
     if (fault == UpdateSession::None)
         onFirmwareUpdateSuccessfully();
     else
@@ -388,8 +354,7 @@ void Widget::onFirmwareUpdateFailure()
     // A lens gone is told by its own notice.
     if (fault == UpdateSession::LensGone)
         return;
-    ui->progressBar->setValue(0);
-    ui->label_progress->clear();
+    progressView->reset();
     if (fault == UpdateSession::NotBack)
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     else
@@ -447,12 +412,11 @@ void Widget::onLensHidDeviceRemoved()
 {
     QWidget *page = ui->centerStackedWidget->currentWidget();
     if (page == ui->page_update || page == ui->page_updating) {
-        ui->label_progress->clear();
+        progressView->reset();
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
-        ui->progressBar->setValue(0);
     }
-    stopBusyIndicator();
-    setKeepPluggedHint(false);
+    progressView->stopBusy();
+    progressView->setKeepPluggedHint(false);
     showNotice(tr("设备断开！"), false);
 }
 
@@ -555,25 +519,7 @@ void Widget::showRefusal(UpdateSession::Fault fault)
 
 void Widget::onLensUpdateProcessFunc(float process)
 {
-    const QString value = QString::number(process, 'f', 1);
-    // setText skips an unchanged text; a long image reports the same tenth
-    // of a percent for many packets.
-    ui->label_progress->setText(tr("正在更新 ： ") + value + tr("%"));
-
-    // No repaint of its own: setValue() repaints when the bar looks
-    // different and a new style sheet schedules one. Painting an unchanged
-    // bar for each of up to 65,535 packets would hold the lens up.
-    ui->progressBar->show();
-    ui->progressBar->setValue(int(process));
-    if (process < 20)
-        setChunkRadius(int(process * 0.5f));
-
-    if (process == 100.0f) {
-        ui->progressBar->hide();
-        ui->label_gif->show();
-        loadingAnimation->start();
-        ui->label_progress->setText(tr("正在更新 ： ") + value + tr("%。正在重启中..."));
-    }
+    progressView->showProgress(process);
 }
 
 void Widget::showNotice(const QString &text, bool success)
@@ -604,25 +550,6 @@ QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
     slideAnimation->start();
     connect(slideAnimation, &QPropertyAnimation::finished, slideAnimation, &QObject::deleteLater);
     return slideAnimation;
-}
-
-void Widget::stopBusyIndicator()
-{
-    loadingAnimation->stop();
-    ui->label_gif->hide();
-}
-
-void Widget::setChunkRadius(int radius)
-{
-    if (radius == chunkRadius)
-        return;
-    chunkRadius = radius;
-    ui->progressBar->setStyleSheet(WidgetStyle::progressBarStyle(radius));
-}
-
-void Widget::setKeepPluggedHint(bool shown)
-{
-    keepPluggedLabel->setVisible(shown);
 }
 
 void Widget::onUiLoadLensImage()

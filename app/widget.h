@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 #include "protocol/lensinfo.h"
 #include "protocol/lensrecord.h"
@@ -24,10 +25,10 @@ class HidDeviceProcess;
 class QLabel;
 class QPropertyAnimation;
 class QThread;
-class SpotFoldCircle;
 class UdiskDevice;
 class UpdateGuideWidget;
 class UpdateProcess;
+class UpdateProgressView;
 class VersionHelper;
 class WarningWidget;
 
@@ -123,9 +124,6 @@ private:
     void showNotice(const QString &text, bool success);
     // Slides an overlay from above the central area into it, or back up.
     QPropertyAnimation *slideOverlay(QWidget *overlay, bool slideIn);
-    void stopBusyIndicator();
-    void setChunkRadius(int radius);
-    void setKeepPluggedHint(bool shown);
     void showWarning(bool severalLenses);
 
     // What the session says, painted.
@@ -149,14 +147,12 @@ private:
     UpdateGuideWidget *updateGuide = nullptr;
     WarningWidget *warningWidget = nullptr;
 
-    // Busy indicator of the updating page, inside label_gif.
-    SpotFoldCircle *loadingAnimation = nullptr;
+    // The updating page's bar, text, busy indicator and hint.
+    std::unique_ptr<UpdateProgressView> progressView;
     // The most recent overlay slide; it deletes itself when finished.
     QPointer<QPropertyAnimation> slideAnimation;
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
-    // "Do not unplug" under the progress while the lens writes its flash.
-    QLabel *keepPluggedLabel = nullptr;
 
     // A left press inside dragArea moves the window with the mouse.
     QRect dragArea;
@@ -171,8 +167,4 @@ private:
     int udiskCount = 0;
 
     int deviceCount = 0;
-
-    // The chunk radius of the progress bar's style sheet now in force;
-    // re-parsing the same sheet on every packet would slow the transfer.
-    int chunkRadius = -1;
 };
