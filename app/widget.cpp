@@ -554,13 +554,14 @@ QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 
 void Widget::onUiLoadLensImage()
 {
-    if (!session->hasOffer())
-        return;
     const QByteArray picture = firmwareClient->pictureData();
     if (picture.isEmpty()) {
         showNotice(tr("图片不存在！"), false);
         return;
     }
+    // A picture of an offer dropped since is not shown.
+    if (!session->hasOffer())
+        return;
     QPixmap pixmap;
     pixmap.loadFromData(picture, "png");
     ui->label_model_img->setMinimumSize(ui->label_model_img->size());
