@@ -304,12 +304,14 @@ void Widget::onSessionState(UpdateSession::State state)
 {
     switch (state) {
     case UpdateSession::Transferring:
+        udiskUpdate = false;
         progressView->stopBusy();
         progressView->setKeepPluggedHint(false);
         progressView->reset();
         onFirmwareUpdate();
         break;
     case UpdateSession::Writing:
+        udiskUpdate = true;
         onFirmwareUpdate();
         progressView->showWriting();
         break;
@@ -355,7 +357,14 @@ void Widget::onFirmwareUpdateFailure()
     if (fault == UpdateSession::LensGone)
         return;
     progressView->reset();
-    if (fault == UpdateSession::NotBack)
+    if (fault == UpdateSession::SeveralLenses) {
+        onUpdateReady();
+        showWarning(true);
+        return;
+    }
+    // A lens that did not come back, or a U-disk lens whose write failed, is
+    // looked for again from the link page.
+    if (fault == UpdateSession::NotBack || udiskUpdate)
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     else
         onUpdateReady();
@@ -400,6 +409,14 @@ void Widget::onLensUdiskConnecteFunc(bool isConnected)
         if (!found.modelCode.isEmpty() && !found.version.isEmpty())
             lenses.append(found);
     }
+    // With several volumes the handler describes only one of them: the lens
+    // shown stays shown, and the session knows there are several.
+    if (count > 1 && !udiskLenses.isEmpty())
+        lenses = udiskLenses;
+    // A lens volume the session never showed (its model is unknown) going
+    // away is still an unplug.
+    if (count == 0 && udiskCount > 0 && udiskLenses.isEmpty())
+        showNotice(tr("设备断开！"), false);
     if (lenses != udiskLenses || count != udiskCount) {
         udiskLenses = lenses;
         udiskCount = count;

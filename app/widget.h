@@ -167,4 +167,6 @@ private:
     int udiskCount = 0;
 
     int deviceCount = 0;
+    // The update running or last run wrote Fw.dat onto a lens volume.
+    bool udiskUpdate = false;
 };

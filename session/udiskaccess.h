@@ -21,7 +21,8 @@ public:
     };
 
     // How a write ended.
-    enum Result { Taken, NotTaken, WriteFailed, LensGone };
+    // SeveralLenses: another lens volume was found at the write; nothing written.
+    enum Result { Taken, NotTaken, WriteFailed, LensGone, SeveralLenses };
     Q_ENUM(Result)
 
     explicit UdiskAccess(QObject *parent = nullptr);

@@ -58,6 +58,9 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
             case UdiskDevice::UpdateWriteFailed:
                 emit written(WriteFailed);
                 break;
+            case UdiskDevice::UpdateSeveralLenses:
+                emit written(SeveralLenses);
+                break;
             default:
                 emit written(LensGone);
                 break;

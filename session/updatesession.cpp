@@ -434,9 +434,10 @@ void UpdateSession::dropOffer()
     emit offerChanged();
 }
 
-void UpdateSession::lensLeft()
+void UpdateSession::lensLeft(bool expected)
 {
-    emit lensLost();
+    if (!expected)
+        emit lensLost();
     m_active = Active::None;
     m_activeRoot.clear();
     m_volumeId.clear();
@@ -653,11 +654,15 @@ void UpdateSession::onWritten(int result)
     case UdiskAccess::LensGone:
         end(LensGone);
         break;
+    case UdiskAccess::SeveralLenses:
+        end(SeveralLenses);
+        break;
     }
-    // Catch up with what the volumes did meanwhile.
+    // Catch up with what the volumes did meanwhile. A lens that took the
+    // file restarts: its volume going then is no unplug.
     const LensRecord now = udiskAt(m_activeRoot);
     if (!now.isPresent())
-        lensLeft();
+        lensLeft(UdiskAccess::Result(result) == UdiskAccess::Taken);
     else if (now != m_offerLens)
         lensUpdated();
 }

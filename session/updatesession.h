@@ -181,7 +181,8 @@ private:
     void adopt();
     void lensUpdated();
     void dropOffer();
-    void lensLeft();
+    // The shown lens went; lensLost() unless its going was `expected`.
+    void lensLeft(bool expected = false);
     void judgeRestart(const LensRecord &reported);
     void beginAttempt(const LensRecord &lens);
     StartResult refuse(Fault fault, bool record);
