@@ -311,6 +311,8 @@ QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots) const
 
 void UdiskDevice::timerUdiskModeDetect()
 {
+    // The first pass reports what is there; later ones follow events.
+    const bool afterEvent = m_byEvents;
     QStringList fatRoots;
     const QList<Lens> lenses = findLenses(&fatRoots);
     watchForChanges(fatRoots);
@@ -319,7 +321,7 @@ void UdiskDevice::timerUdiskModeDetect()
     // report a lens without a name. A file that stays so is reported as it is.
     const bool unfinished = std::any_of(
         lenses.cbegin(), lenses.cend(), [](const Lens &lens) { return lens.modelName.isEmpty(); });
-    if (unfinished && m_byEvents && m_unfinishedInfoPasses < kUnfinishedInfoRetries) {
+    if (unfinished && afterEvent && m_unfinishedInfoPasses < kUnfinishedInfoRetries) {
         ++m_unfinishedInfoPasses;
         QTimer::singleShot(kUnfinishedInfoRetryMs, this, &UdiskDevice::scheduleDetect);
         return;
