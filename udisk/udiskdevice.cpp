@@ -8,13 +8,18 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+constexpr int kUnfinishedInfoRetries = 10;
+constexpr int kUnfinishedInfoRetryMs = 100;
 
 const int kModelNameLead = 20;
 const int kVersionLead = 18;
@@ -137,6 +142,7 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
             connect(m_mountNotifier, &QSocketNotifier::activated, this, &UdiskDevice::scheduleDetect);
             m_rootWatcher = new QFileSystemWatcher(this);
             connect(m_rootWatcher, &QFileSystemWatcher::directoryChanged, this, &UdiskDevice::scheduleDetect);
+            connect(m_rootWatcher, &QFileSystemWatcher::fileChanged, this, &UdiskDevice::scheduleDetect);
             m_byEvents = true;
         } else {
             qCWarning(lcUdisk) << "cannot watch the mount table; volumes are listed every" << DetectIntervalMs
@@ -150,19 +156,27 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
     if (!m_rootWatcher)
         return;
     // A lens's information file can appear or go on a volume that stays
-    // mounted: its root folder is watched too.
-    const QStringList watched = m_rootWatcher->directories();
+    // mounted: its root folder is watched too. The file itself is watched as
+    // well: it is seen the moment it is created, often before its contents
+    // are written, and a rewrite in place changes no folder entry.
+    QStringList wanted = fatRoots;
+    for (const QString &root : fatRoots) {
+        const QString info = QDir(root).filePath(QStringLiteral("DeviceInformation.txt"));
+        if (QFileInfo(info).isFile())
+            wanted << info;
+    }
+    const QStringList watched = m_rootWatcher->directories() + m_rootWatcher->files();
     QStringList gone;
-    for (const QString &root : watched) {
-        if (!fatRoots.contains(root))
-            gone << root;
+    for (const QString &path : watched) {
+        if (!wanted.contains(path))
+            gone << path;
     }
     if (!gone.isEmpty())
         m_rootWatcher->removePaths(gone);
     QStringList added;
-    for (const QString &root : fatRoots) {
-        if (!watched.contains(root))
-            added << root;
+    for (const QString &path : wanted) {
+        if (!watched.contains(path))
+            added << path;
     }
     if (!added.isEmpty())
         m_rootWatcher->addPaths(added);
@@ -297,9 +311,22 @@ QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots) const
 
 void UdiskDevice::timerUdiskModeDetect()
 {
+    // The first pass reports what is there; later ones follow events.
+    const bool afterEvent = m_byEvents;
     QStringList fatRoots;
     const QList<Lens> lenses = findLenses(&fatRoots);
     watchForChanges(fatRoots);
+    // Found by an event, an information file is often read the moment it is
+    // created, before its lines are written: look again shortly rather than
+    // report a lens without a name. A file that stays so is reported as it is.
+    const bool unfinished = std::any_of(
+        lenses.cbegin(), lenses.cend(), [](const Lens &lens) { return lens.modelName.isEmpty(); });
+    if (unfinished && afterEvent && m_unfinishedInfoPasses < kUnfinishedInfoRetries) {
+        ++m_unfinishedInfoPasses;
+        QTimer::singleShot(kUnfinishedInfoRetryMs, this, &UdiskDevice::scheduleDetect);
+        return;
+    }
+    m_unfinishedInfoPasses = 0;
     {
         const std::lock_guard<std::mutex> locker(m_mutex);
         m_lensVolumeCount = lenses.size();

@@ -133,6 +133,8 @@ private:
     QSocketNotifier *m_mountNotifier = nullptr;
     QFileSystemWatcher *m_rootWatcher = nullptr;
     QTimer *m_passTimer = nullptr;
+    // Passes held back while a lens's information file names no model yet.
+    int m_unfinishedInfoPasses = 0;
     std::atomic<bool> m_byEvents { false };
     mutable std::mutex m_mutex; // seen by thread sanitizers, unlike QMutex's slow path
     QString m_modelName;

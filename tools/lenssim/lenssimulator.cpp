@@ -111,6 +111,8 @@ struct LensSimulator::State
     bool corruptFromHost = false;
     bool extraAck = false;
     bool failNext = false;
+    int faultAtPacket = -1;
+    LensSimulator::PacketFault packetFault = LensSimulator::PacketFault::StopAcknowledging;
 
     // Update in progress.
     bool updating = false;
@@ -492,6 +494,13 @@ void LensSimulator::sendExtraAcknowledgement()
     d->extraAck = true;
 }
 
+void LensSimulator::faultAtPacket(int packet, PacketFault fault)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    d->faultAtPacket = packet;
+    d->packetFault = fault;
+}
+
 void LensSimulator::failNextUpdate()
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -768,6 +777,23 @@ int LensSimulator::write(Handle handle, const unsigned char *data, size_t length
                 case kUpdateData:
                     if (!s.updating)
                         break;
+                    if (s.faultAtPacket == s.packets) {
+                        s.faultAtPacket = -1;
+                        switch (s.packetFault) {
+                        case PacketFault::StopAcknowledging:
+                            s.acknowledging = false;
+                            break;
+                        case PacketFault::CorruptToHost:
+                            s.corruptToHost = true;
+                            break;
+                        case PacketFault::CorruptFromHost:
+                            s.corruptFromHost = true;
+                            break;
+                        case PacketFault::ExtraAcknowledgement:
+                            s.extraAck = true;
+                            break;
+                        }
+                    }
                     if (s.unplugAtPacket == s.packets) {
                         s.unplugAtPacket = -1;
                         s.plugged = false;

@@ -165,6 +165,12 @@ public:
     void sendExtraAcknowledgement();
     // The next update ends with status 6 whatever it received.
     void failNextUpdate();
+    // One of the faults above, armed for the moment data packet `packet`
+    // arrives (0 is the first after CMD_UPDATE_START): the host sends the
+    // next packet on its own reader thread, faster than any window shows
+    // progress, so a fault "at 50 %" is placed by packet, not by the bar.
+    enum class PacketFault { StopAcknowledging, CorruptToHost, CorruptFromHost, ExtraAcknowledgement };
+    void faultAtPacket(int packet, PacketFault fault);
 
     // --- Frames the test makes the lens send -----------------------------------
 

@@ -632,9 +632,11 @@ void TestUdiskDevice::detectionFollowsTheVolume()
     UdiskLensVolume volume;
     QVERIFY2(volume.mount(1 << 20), qPrintable(volume.errorString()));
     QVERIFY(volume.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V2.1.0")));
+    // The file is seen as soon as it exists, perhaps before its last byte:
+    // wait for the pass that read it whole.
     QTRY_VERIFY_WITH_TIMEOUT(connected.last().at(0).toBool(), kLongWait);
-    QCOMPARE(run.device->modelName(), QStringLiteral("AF 16mm F1.2 XF Pro"));
-    QCOMPARE(run.device->firmwareVersion(), QStringLiteral("V2.1.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.device->modelName(), QStringLiteral("AF 16mm F1.2 XF Pro"), kLongWait);
+    QTRY_COMPARE_WITH_TIMEOUT(run.device->firmwareVersion(), QStringLiteral("V2.1.0"), kLongWait);
     QCOMPARE(run.device->modelCode(), QStringLiteral("73U45"));
 
     QVERIFY(volume.removeDeviceInformation());
@@ -642,7 +644,7 @@ void TestUdiskDevice::detectionFollowsTheVolume()
 
     QVERIFY(volume.writeDeviceInformation(QStringLiteral("AF 56mm F1.8 Z"), QStringLiteral("V1.0.0")));
     QTRY_VERIFY_WITH_TIMEOUT(connected.last().at(0).toBool(), kLongWait);
-    QCOMPARE(run.device->modelCode(), QStringLiteral("58G31"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.device->modelCode(), QStringLiteral("58G31"), kLongWait);
 
     // Unplugged with its file: the volume leaves the list.
     QVERIFY(volume.unmount());

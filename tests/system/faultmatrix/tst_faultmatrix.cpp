@@ -75,23 +75,13 @@ LensSimulator *lens()
 }
 
 // Arms `fault` once when the progress bar first reaches `percent`.
-class AtProgress : public QObject
+// The data packet at `percent` of `image`: faults mid-transfer are placed
+// by the lens, since the window's bar runs behind the packets.
+int packetAt(const QByteArray &image, int percent)
 {
-public:
-    AtProgress(QProgressBar *bar, int percent, std::function<void()> fault)
-    {
-        connect(bar, &QProgressBar::valueChanged, this, [this, percent, fault](int value) {
-            if (!m_fired && value >= percent) {
-                m_fired = true;
-                fault();
-            }
-        });
-    }
-    bool fired() const { return m_fired; }
-
-private:
-    bool m_fired = false;
-};
+    const int packets = (image.size() + 55) / 56;
+    return packets * percent / 100;
+}
 
 } // namespace
 
@@ -280,19 +270,15 @@ void tst_FaultMatrix::corruptedFrame()
 {
     QFETCH(bool, toHost);
     QFETCH(int, percent);
-    auto corrupt = [toHost] {
-        if (toHost)
-            lens()->corruptNextFrameToHost();
-        else
-            lens()->corruptNextFrameFromHost();
-    };
     auto w = readyWindow();
     QVERIFY(w);
-    std::unique_ptr<AtProgress> arm;
-    if (percent < 0)
-        corrupt();
+    if (percent < 0 && toHost)
+        lens()->corruptNextFrameToHost();
+    else if (percent < 0)
+        lens()->corruptNextFrameFromHost();
     else
-        arm.reset(new AtProgress(bar(*w), percent, corrupt));
+        lens()->faultAtPacket(packetAt(image, percent),
+            toHost ? LensSimulator::PacketFault::CorruptToHost : LensSimulator::PacketFault::CorruptFromHost);
     QVERIFY(WindowFlow::clickUpdate(*w));
     QTRY_VERIFY_WITH_TIMEOUT(lens()->crcErrorsDetected() + lens()->crcErrorNotices() > 0, 10000);
 
@@ -315,11 +301,10 @@ void tst_FaultMatrix::lensFallsSilent()
     QFETCH(int, percent);
     auto w = readyWindow();
     QVERIFY(w);
-    std::unique_ptr<AtProgress> arm;
     if (percent == 0)
         lens()->setAcknowledging(false);
     else if (percent > 0)
-        arm.reset(new AtProgress(bar(*w), percent, [] { lens()->setAcknowledging(false); }));
+        lens()->faultAtPacket(packetAt(image, percent), LensSimulator::PacketFault::StopAcknowledging);
     else
         lens()->setReportingStatus(false);
     QElapsedTimer clock;
@@ -366,11 +351,10 @@ void tst_FaultMatrix::extraAcknowledgement()
     QFETCH(int, percent);
     auto w = readyWindow();
     QVERIFY(w);
-    std::unique_ptr<AtProgress> arm;
     if (percent == 0)
         lens()->sendExtraAcknowledgement();
     else
-        arm.reset(new AtProgress(bar(*w), percent, [] { lens()->sendExtraAcknowledgement(); }));
+        lens()->faultAtPacket(packetAt(image, percent), LensSimulator::PacketFault::ExtraAcknowledgement);
     QVERIFY(WindowFlow::clickUpdate(*w));
 
     // Every packet still arrives once at its place: the update takes.
@@ -759,7 +743,8 @@ void tst_FaultMatrix::downloadCut()
     // The update button sends nothing of a broken image, and says why. A
     // slow machine may have lost the probe meanwhile: the button works again
     // once the network is back.
-    QTRY_VERIFY_WITH_TIMEOUT(WindowHarness::part(w.get(), QStringLiteral("button_update"))->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        WindowHarness::part(w.get(), QStringLiteral("button_update"))->isEnabled(), 30000);
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_link")), Qt::LeftButton);
     QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_update")), Qt::LeftButton);
