@@ -134,6 +134,11 @@ UpdateSession::UpdateSession(
     qRegisterMetaType<UpdateSession::State>();
     m_limitTimer.setSingleShot(true);
     connect(&m_limitTimer, &QTimer::timeout, this, &UpdateSession::onLimit);
+    m_returnTimer.setSingleShot(true);
+    connect(&m_returnTimer, &QTimer::timeout, this, [this] {
+        if (m_active == Active::Hid && !m_hid.isPresent())
+            lensLeft();
+    });
     m_infoTimer.setSingleShot(true);
     m_infoTimer.setInterval(LensInfoDelayMs);
     connect(&m_infoTimer, &QTimer::timeout, this, [this] {
@@ -250,6 +255,7 @@ QString UpdateSession::faultName(Fault fault)
 void UpdateSession::hidConnected()
 {
     qCInfo(lcSession) << "HID lens connected";
+    m_returnTimer.stop();
     m_hid = LensRecord();
     m_hid.link = LensRecord::Link::Hid;
     m_hidReported = false;
@@ -272,7 +278,9 @@ void UpdateSession::hidRemoved()
     m_hid = LensRecord();
     m_hidReported = false;
     if (shown && m_quietLeave) {
+        // Its restart, most likely: told as a leave only if it stays away.
         m_quietLeave = false;
+        m_returnTimer.start(m_limits.restartWaitMs);
         return;
     }
     if (shown && m_state == AwaitingRestart && !m_leftBus) {
@@ -748,8 +756,9 @@ void UpdateSession::onLimit()
         break;
     case AwaitingRestart:
         end(NotBack);
+        // The failure already says the lens did not come back.
         if (m_active == Active::Hid && !m_hid.isPresent())
-            lensLeft();
+            lensLeft(true);
         else if (m_active == Active::Hid && m_hidReported)
             lensUpdated();
         break;

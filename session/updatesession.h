@@ -203,6 +203,8 @@ private:
     Fault m_lastFault = None;
     QTimer m_limitTimer;
     QTimer m_infoTimer;
+    // A lens that left quietly after its update must come back within this.
+    QTimer m_returnTimer;
 
     // The attached lenses. The one attached first is shown and updated;
     // another is neither until the first goes.
