@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "hid/hiddevice.h"
 #include "hid/hiddeviceprocess.h"
 #include "net/devicefirmwareprocess.h"
+#include "overlayslide.h"
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
 #include "session/serveroffers.h"
@@ -32,7 +32,6 @@ namespace {
 
 constexpr unsigned short kLensVendorId = 0x0483;
 constexpr unsigned short kLensProductId = 0xC8C0;
-constexpr int kSlideMs = 200;
 
 const char kFailureColour[] = "#EC4545";
 const char kSuccessColour[] = "#22F517";
@@ -556,16 +555,7 @@ bool Widget::askUser(const QString &title, const QString &text)
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 {
-    const QPoint home = ui->centerStackedWidget->pos();
-    const QPoint above = home - QPoint(0, ui->centerStackedWidget->height());
-
-    slideAnimation = new QPropertyAnimation(overlay, "pos");
-    slideAnimation->setEasingCurve(QEasingCurve::Linear);
-    slideAnimation->setDuration(kSlideMs);
-    slideAnimation->setStartValue(slideIn ? above : home);
-    slideAnimation->setEndValue(slideIn ? home : above);
-    slideAnimation->start();
-    connect(slideAnimation, &QPropertyAnimation::finished, slideAnimation, &QObject::deleteLater);
+    slideAnimation = OverlaySlide::start(overlay, ui->centerStackedWidget, slideIn);
     return slideAnimation;
 }
 
@@ -579,11 +569,7 @@ void Widget::onUiLoadLensImage()
     // A picture of an offer dropped since is not shown.
     if (!session->hasOffer())
         return;
-    QPixmap pixmap;
-    pixmap.loadFromData(picture, "png");
-    ui->label_model_img->setMinimumSize(ui->label_model_img->size());
-    ui->label_model_img->setPixmap(pixmap);
-    ui->label_model_img->show();
+    WidgetStyle::showPicture(ui->label_model_img, picture);
 }
 
 void Widget::on_button_help_clicked(bool checked)

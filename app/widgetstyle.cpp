@@ -111,3 +111,12 @@ QString WidgetStyle::progressBarStyle(int chunkRadius)
         "QProgressBar:chunk{border-radius:%1px; background-color:#1FEF80;}")
         .arg(chunkRadius);
 }
+
+void WidgetStyle::showPicture(QLabel *label, const QByteArray &png)
+{
+    QPixmap pixmap;
+    pixmap.loadFromData(png, "png");
+    label->setMinimumSize(label->size());
+    label->setPixmap(pixmap);
+    label->show();
+}

@@ -12,6 +12,7 @@
 #include "session/udiskdeviceaccess.h"
 #include "terminal.h"
 #include "udisk/udiskdevice.h"
+#include "updateconsent.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -231,50 +232,26 @@ void CommandRunner::onOffer()
         tryStart();
 }
 
-// Shows the offer and decides on it before anything is downloaded: a lens
-// that runs it already is left alone, a re-write and a downgrade need their
-// own options, and an ordinary update is confirmed by whoever sits at the
-// terminal. False when the command ended here.
+// Decided on before anything is downloaded. False when the command ended.
 bool CommandRunner::approveOffer()
 {
-    const OfferSource::Offer offer = m_session->offer();
-    if (!offer.version.isEmpty())
-        m_terminal->print(windowText("最新版本 ： ") + offer.version);
-    if (!offer.releaseNotes.isEmpty())
-        m_terminal->print(offer.releaseNotes);
-    switch (m_session->offerVerdict()) {
-    case UpdateDecision::AskRewrite:
-        if (m_options.allowReinstall)
-            return true;
-        m_terminal->print(
-            tr("镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。").arg(m_target.version));
+    switch (UpdateConsent::decide(
+        m_options, m_terminal, m_target, m_session->offer(), m_session->offerVerdict())) {
+    case UpdateConsent::Outcome::Go:
+        return true;
+    case UpdateConsent::Outcome::LeftAlone:
         finish(ExitCode::Success);
         return false;
-    case UpdateDecision::AskDowngrade:
-        if (m_options.allowOlder)
-            return true;
-        m_terminal->printError(windowText("当前连接设备版本(") + m_target.version
-            + windowText(")较新，是否降为 ") + offer.version + windowText("？"));
-        m_terminal->printError(tr("未更新：降级需要 --allow-older。"));
+    case UpdateConsent::Outcome::Refused:
         finish(ExitCode::Refused);
         return false;
-    case UpdateDecision::Proceed:
-        break;
-    case UpdateDecision::Refuse:
-        return true; // start() says why, with the session's sentence
-    }
-    // Scripts and pipes go on as before; only a person is asked, and --yes
-    // shows the question with its answer.
-    if (!m_options.assumeYes && !Terminal::inputIsTerminal())
-        return true;
-    const QString target = offer.version.isEmpty() ? m_options.firmwareFile : offer.version;
-    if (m_terminal->ask(
-            tr("把镜头从 %1 更新到 %2？").arg(m_target.version, target), m_options.assumeYes, true))
-        return true;
-    if (m_phase == Phase::Done) // interrupted at the question
+    case UpdateConsent::Outcome::Declined:
+        if (m_phase == Phase::Done) // interrupted at the question
+            return false;
+        m_terminal->printError(tr("未更新。"));
+        finish(ExitCode::Refused);
         return false;
-    m_terminal->printError(tr("未更新。"));
-    finish(ExitCode::Refused);
+    }
     return false;
 }
 

@@ -550,18 +550,6 @@ p, li { white-space: pre-wrap; }
         <source>已中断。镜头未被改动。</source>
         <translation>已中断。镜头未被改动。</translation>
     </message>
-    <message>
-        <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
-        <translation>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</translation>
-    </message>
-    <message>
-        <source>未更新：降级需要 --allow-older。</source>
-        <translation>未更新：降级需要 --allow-older。</translation>
-    </message>
-    <message>
-        <source>把镜头从 %1 更新到 %2？</source>
-        <translation>把镜头从 %1 更新到 %2？</translation>
-    </message>
 </context>
 <context>
     <name>ProgressMeter</name>
@@ -743,6 +731,21 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>%1%2</source>
         <translation>%1%2</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateConsent</name>
+    <message>
+        <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
+        <translation>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</translation>
+    </message>
+    <message>
+        <source>未更新：降级需要 --allow-older。</source>
+        <translation>未更新：降级需要 --allow-older。</translation>
+    </message>
+    <message>
+        <source>把镜头从 %1 更新到 %2？</source>
+        <translation>把镜头从 %1 更新到 %2？</translation>
     </message>
 </context>
 </TS>

@@ -550,18 +550,6 @@ Commands:
         <source>已中断。镜头未被改动。</source>
         <translation>Interrupted. Nothing was changed on the lens.</translation>
     </message>
-    <message>
-        <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
-        <translation>The lens already runs version %1; nothing was changed (use --allow-reinstall to write it again).</translation>
-    </message>
-    <message>
-        <source>未更新：降级需要 --allow-older。</source>
-        <translation>Not updated: a downgrade needs --allow-older.</translation>
-    </message>
-    <message>
-        <source>把镜头从 %1 更新到 %2？</source>
-        <translation>Update the lens from %1 to %2?</translation>
-    </message>
 </context>
 <context>
     <name>ProgressMeter</name>
@@ -743,6 +731,21 @@ Commands:
     <message>
         <source>%1%2</source>
         <translation>%1 %2</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateConsent</name>
+    <message>
+        <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
+        <translation>The lens already runs version %1; nothing was changed (use --allow-reinstall to write it again).</translation>
+    </message>
+    <message>
+        <source>未更新：降级需要 --allow-older。</source>
+        <translation>Not updated: a downgrade needs --allow-older.</translation>
+    </message>
+    <message>
+        <source>把镜头从 %1 更新到 %2？</source>
+        <translation>Update the lens from %1 to %2?</translation>
     </message>
 </context>
 </TS>
