@@ -23,7 +23,6 @@
 #include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
 #include "updateprogressview.h"
-#include "widgets/bubblepopup.h"
 #include "widgets/updateguidewidget.h"
 #include "widgets/warningwidget.h"
 #include "widgetstyle.h"
@@ -32,9 +31,6 @@ namespace {
 
 constexpr unsigned short kLensVendorId = 0x0483;
 constexpr unsigned short kLensProductId = 0xC8C0;
-
-const char kFailureColour[] = "#EC4545";
-const char kSuccessColour[] = "#22F517";
 
 } // namespace
 
@@ -286,9 +282,12 @@ void Widget::refreshUpdateButton()
 void Widget::onLensLatestInfoFlushFunc()
 {
     if (!session->hasOffer()) {
-        ui->label_model_img->clear();
-        ui->textEdit_contect->clear();
-        ui->label_newVer->clear();
+        // The last offer stays shown until its lens goes.
+        if (!session->lens().isPresent()) {
+            ui->label_model_img->clear();
+            ui->textEdit_contect->clear();
+            ui->label_newVer->clear();
+        }
     } else if (networkAvailable) {
         const OfferSource::Offer offer = session->offer();
         ui->label_newVer->show();
@@ -444,6 +443,9 @@ void Widget::onLensNetworkConnectedFunc(bool isConnected)
     if (isConnected) {
         showNotice(tr("网络连接已恢复！"), true);
         session->refetch();
+        // With no lens shown, asked with empty values all the same.
+        if (!session->lens().isPresent())
+            firmwareClient->requestLatestFirmware(QString(), QString(), QString());
         refreshUpdateButton();
     } else {
         showNotice(tr("未检测网络连接，请检查网络连接状态！"), false);
@@ -541,10 +543,7 @@ void Widget::onLensUpdateProcessFunc(float process)
 void Widget::showNotice(const QString &text, bool success)
 {
     qCInfo(lcApp).noquote() << "notice:" << text;
-    auto *popup = new BubblePopup(this);
-    popup->setText(text);
-    popup->setBackgroundColor(QColor(QLatin1String(success ? kSuccessColour : kFailureColour)));
-    popup->showPopup(this);
+    WidgetStyle::popNotice(this, text, success);
     emit noticeShown(text, success ? NoticeKind::Success : NoticeKind::Failure);
 }
 

@@ -469,7 +469,7 @@ void UpdateSession::onImage(const QByteArray &image)
     if (m_state != Fetching || !m_hasOffer)
         return;
     m_image = image;
-    qCInfo(lcSession) << "image in:" << image.size() << "bytes";
+    qCInfo(lcSession) << "firmware ready:" << image.size() << "bytes";
     setState(Ready);
     emit offerChanged();
 }
