@@ -376,8 +376,9 @@ void UpdateSession::onLensInfo(const LensInfo &info)
     reported.modelCode = LensInfo::text(info.modelCode);
     reported.serialNumber = LensInfo::text(info.serialNumber);
     reported.version = LensInfo::text(info.firmwareVersion);
+    // Never the serial number: the log is what a user sends.
     qCInfo(lcSession).noquote() << "lens reports" << reported.modelName << reported.modelCode
-                                << reported.serialNumber << reported.version;
+                                << reported.version;
     if (m_state == AwaitingRestart && m_active == Active::Hid) {
         judgeRestart(reported);
         return;
@@ -620,7 +621,7 @@ void UpdateSession::judgeRestart(const LensRecord &reported)
 {
     if (!sameLens(m_target, reported)) {
         qCInfo(lcSession).noquote() << "another lens reports during the restart:" << reported.modelCode
-                                    << reported.serialNumber;
+                                    << reported.version;
         if (reported.link == LensRecord::Link::Hid) {
             m_hid = reported;
             m_hidReported = true;
