@@ -242,9 +242,10 @@ void tst_Demo::demoUpdate_data()
 
     QTest::newRow("update, Chinese") << "zh_CN.UTF-8" << false << false << QStringLiteral("更新成功！")
                                      << "V1.1.0" << QString() << true;
-    QTest::newRow("failed update, English") << "en_US.UTF-8" << true << false << "Update failed!"
-                                            << "V1.0.3"
-                                            << "0.5" << false;
+    QTest::newRow("failed update, English, now the failure notice with the reason")
+        << "en_US.UTF-8" << true << false << "Update failed! The lens rejected the firmware."
+        << "V1.0.3"
+        << "0.5" << false;
     QTest::newRow("U-disk update, English") << "en_US.UTF-8" << false << true << "Update successfully!"
                                             << "V1.1.0" << QString() << false;
 }
