@@ -628,7 +628,11 @@ void UpdateSession::judgeRestart(const LensRecord &reported)
         }
         return;
     }
-    const bool installed = UpdateDecision::installedVersionReported(m_offer.version, reported.version);
+    // An image of unknown version (a file given without one) cannot be
+    // checked: the lens back after leaving the bus is taken as updated.
+    const bool installed = m_offer.version.isEmpty()
+        ? m_leftBus || m_keepsConnection || reported.link != LensRecord::Link::Hid
+        : UpdateDecision::installedVersionReported(m_offer.version, reported.version);
     if (!installed && !m_keepsConnection && !m_leftBus && reported.link == LensRecord::Link::Hid) {
         // The answer to the request sent with the status, before the restart.
         qCInfo(lcSession).noquote() << "early answer with" << reported.version << "ignored";

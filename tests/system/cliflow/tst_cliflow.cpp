@@ -177,7 +177,8 @@ void tst_CliFlow::run_data()
     QTest::newRow("update, HID") << QStringList { "update" } << hid << latest << false << QByteArray()
                                  << QString() << 0
                                  << QStringList { "Updating", "100.0 %", "Update successfully!",
-                                        "Current lens version : V1.1.0", "firmware downloads:1" };
+                                        "Current lens version : V1.1.0", "firmware downloads:1",
+                                        "history:outcome=succeeded", "history:frontEnd=terminal" };
     QTest::newRow("update, server down, now the session's sentence")
         << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "The firmware server cannot be reached." };
@@ -549,7 +550,15 @@ void tst_CliFlow::run()
     const QString volumeRoot = volume ? volume->rootPath() : QString();
     for (QString text : expected) {
         text.replace(QLatin1String("%volume%"), volumeRoot);
-        if (text.startsWith(QLatin1String("firmware downloads:"))) {
+        if (text.startsWith(QLatin1String("history:"))) {
+            // The attempt as the history file keeps it, the newest last.
+            QFile history(state + QStringLiteral("/lens-updater/history.jsonl"));
+            QVERIFY2(history.open(QIODevice::ReadOnly), qPrintable(history.fileName() + context));
+            const QList<QByteArray> lines = history.readAll().trimmed().split('\n');
+            const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+            const QString key = text.mid(8).section(QLatin1Char('='), 0, 0);
+            QCOMPARE(last.value(key).toString(), text.section(QLatin1Char('='), 1));
+        } else if (text.startsWith(QLatin1String("firmware downloads:"))) {
             const int downloads = m_server.requests(FirmwareServer::Route::Firmware).size();
             QVERIFY2(downloads == text.section(QLatin1Char(':'), 1).toInt(),
                 qPrintable(QStringLiteral("%1 firmware downloads").arg(downloads) + context));
