@@ -4,12 +4,11 @@
 #include "reporthandler.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <mutex>
 
 class HidArrivalWatch;
 class HidDevice;
@@ -105,15 +104,20 @@ private:
     QString serialNumber;
 
     std::atomic<bool> stopRequested;
+    // The locks are standard ones, not QMutex: thread sanitizers see them
+    // (Qt's lock paths are not instrumented).
     // Guards the open request (ids, serial number, openRequested).
-    QMutex requestMutex;
+    std::mutex requestMutex;
     // Wakes the reader thread when the request changes or a stop is asked
     // for, and tells it of arrivals.
     HidArrivalWatch *arrivals;
     // Held while the handler runs, so that it can be swapped safely.
-    QMutex handlerMutex;
+    std::mutex handlerMutex;
     ReportHandler *reportHandler = nullptr;
     // The GUI thread's write and the reader thread's close must not overlap:
-    // hid_close frees the handle a write would still be using.
-    QMutex handleMutex;
+    // hid_close frees the handle a write would still be using. The reader
+    // thread's last step is a release under it, which also orders all its
+    // work before the destructor's (QThread::wait() is not seen by thread
+    // sanitizers when the thread has finished already).
+    std::mutex handleMutex;
 };

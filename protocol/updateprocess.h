@@ -7,10 +7,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QRecursiveMutex>
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class QTimer;
 
@@ -127,6 +127,8 @@ private:
     class Locker;
 
     void processFrame(const QByteArray &data);
+    // Runs the emissions handed over by other threads; in this object's thread.
+    void runPosted();
     // Runs `emission` in this object's thread once the lock is released:
     // at once when called there, queued from any other thread.
     void deliver(std::function<void()> emission);
@@ -150,11 +152,17 @@ private:
     QByteArray replyData;
     LensInfo lensInfo;
 
-    // Guards everything above: the GUI thread and the reader thread both
-    // come here. Signals are emitted outside it (see deliver()).
-    mutable QRecursiveMutex mutex;
+    // Guards everything above and below: the GUI thread and the reader
+    // thread both come here. Signals are emitted outside it (see deliver()).
+    // A standard one, not QRecursiveMutex: thread sanitizers see it (Qt's
+    // lock path is not instrumented).
+    mutable std::recursive_mutex mutex;
     int lockDepth = 0;
     QList<std::function<void()>> outbox;
+    // Emissions gathered on another thread, waiting for runPosted(). They
+    // stay here rather than travel inside Qt's queued call, whose hand-over
+    // thread sanitizers cannot see; one queued call serves all of them.
+    QList<std::function<void()>> posted;
 
     ReportSource *reportSource = nullptr;
     QPointer<QObject> sourceObject;
