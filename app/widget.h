@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -10,9 +10,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 #include "protocol/lensinfo.h"
 #include "protocol/lensrecord.h"
+#include "session/updatesession.h"
 
 namespace Ui {
 class Widget;
@@ -23,10 +25,10 @@ class HidDeviceProcess;
 class QLabel;
 class QPropertyAnimation;
 class QThread;
-class SpotFoldCircle;
 class UdiskDevice;
 class UpdateGuideWidget;
 class UpdateProcess;
+class UpdateProgressView;
 class VersionHelper;
 class WarningWidget;
 
@@ -40,12 +42,9 @@ class Widget : public QWidget
     Q_OBJECT
 
 public:
-    // How long the window waits for a lens before it gives up on an update.
-    struct Limits
+    // How long the window waits for a lens, and for its threads at exit.
+    struct Limits : UpdateSession::Limits
     {
-        int transferSilenceMs = 10000; // no answer while packets go out
-        int flashSilenceMs = 60000; // no status after the end of the image: the lens writes its flash
-        int restartWaitMs = 30000; // no lens back after it reported success
         int threadStopMs = 1500; // per worker thread when the window closes
     };
 
@@ -70,11 +69,12 @@ public:
     LensRecord shownLens() const;
     // The firmware for the shown lens has arrived.
     bool firmwareReady() const;
+    // Ends a running update (a signal to the process); see UpdateSession.
+    UpdateSession::InterruptResult interruptUpdate();
 
 signals:
-    // Hands the firmware image to the U-disk thread, for the volume whose
-    // lens was checked.
-    void udiskModeUpdateStart(QByteArray firmware, QString volumeRoot);
+    // Every update attempt, as it ended.
+    void attemptFinished(const UpdateAttempt &attempt);
     // Every notice the user is shown.
     void noticeShown(QString text, Widget::NoticeKind kind);
     // The shown lens, or the firmware offered for it, changed.
@@ -118,46 +118,20 @@ private slots:
     void comboBox_language_currentTextChanged(QString language);
 
 private:
-    // Where an update stands, as far as the window is concerned.
-    enum class UpdatePhase {
-        Idle,
-        HidTransfer, // image going out over HID, up to the lens's status
-        AwaitingRestart, // the lens reported success and restarts
-        UdiskWriting, // Fw.dat being written; U-disk presence changes are muted
-    };
-
     void setupWindow();
-    void setupHidLink(HidDeviceProcess *hid);
-    void setupUdiskMode(UdiskDevice *udisk);
     void returnToLinkPage();
 
     void showNotice(const QString &text, bool success);
     // Slides an overlay from above the central area into it, or back up.
     QPropertyAnimation *slideOverlay(QWidget *overlay, bool slideIn);
-    void sendLensCommand(quint8 command);
-    void stopBusyIndicator();
-    void setChunkRadius(int radius);
-    void setKeepPluggedHint(bool shown);
+    void showWarning(bool severalLenses);
 
-    // The lens records and which one the window shows.
-    LensRecord activeRecord() const;
-    bool lensActive() const { return activeLink != LensRecord::Link::None; }
-    void adoptWaitingLens();
-    void showLensIdentity(const LensRecord &lens);
-    void requestOfferFor(const LensRecord &lens);
-    void dropOffer();
-    // The shown lens left (not as part of an update): back to the link page,
-    // its firmware dropped; another attached lens is shown next.
-    void lensGone(bool tell);
-    void secondLensAttached();
+    // What the session says, painted.
+    void showLens();
     void refreshUpdateButton();
-
-    // The lens's silence during a HID transfer, and the wait for its restart.
-    void watchTransfer(bool on);
-    void onTransferSilent();
-    void endRestartWait(const QString *reportedVersion);
-    void onRestartTimedOut();
-    void endUpdate();
+    void onSessionState(UpdateSession::State state);
+    void onUpdateEnded(UpdateSession::Fault fault);
+    void showRefusal(UpdateSession::Fault fault);
 
     Ui::Widget *ui = nullptr;
 
@@ -173,60 +147,26 @@ private:
     UpdateGuideWidget *updateGuide = nullptr;
     WarningWidget *warningWidget = nullptr;
 
-    // Busy indicator of the updating page, inside label_gif.
-    SpotFoldCircle *loadingAnimation = nullptr;
+    // The updating page's bar, text, busy indicator and hint.
+    std::unique_ptr<UpdateProgressView> progressView;
     // The most recent overlay slide; it deletes itself when finished.
     QPointer<QPropertyAnimation> slideAnimation;
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
-    // "Do not unplug" under the progress while the lens writes its flash.
-    QLabel *keepPluggedLabel = nullptr;
 
     // A left press inside dragArea moves the window with the mouse.
     QRect dragArea;
     QPoint dragStartPos;
     bool dragging = false;
 
-    // The window's state. Legal combinations:
-    // - activeLink names a present record (hidLens or udiskLens), or None.
-    //   The lens attached first keeps the window; the other record may be
-    //   present too but is neither shown nor updated until the first goes.
-    // - offerLens is the lens the firmware client's query was made for;
-    //   firmwareDownloaded and serverVersion belong to that query. An update
-    //   starts only when offerLens equals the active record.
-    // - phase HidTransfer and AwaitingRestart: activeLink is Hid. During
-    //   AwaitingRestart hidLens may be absent (the lens restarting), and
-    //   restartLeft tells that its removal has been seen.
-    // - phase UdiskWriting: activeLink is Udisk (udiskLens may vanish as the
-    //   lens takes the file; the window catches up at the final state).
-    // - networkAvailable false: the update button is disabled.
-    LensRecord hidLens; // link Hid from connection on; identity once it reported
-    LensRecord udiskLens; // link Udisk while a lens volume with model code and version is mounted
-    LensRecord::Link activeLink = LensRecord::Link::None;
-    LensRecord offerLens;
-    UpdatePhase phase = UpdatePhase::Idle;
-    bool restartLeft = false;
+    // Owns the update: the lenses attached, the offer, the state, the limits.
+    UpdateSession *session = nullptr;
     bool networkAvailable = true;
-    bool firmwareDownloaded = false;
-    // Last U-disk presence reported by the handler.
-    bool udiskLastState = false;
-    // More than one lens volume is mounted; the user has been told.
-    bool severalUdiskLenses = false;
-    // What the running update installs, to judge the lens when it is back.
-    QString installingVersion;
-
-    // Latest version of the offer, lower case.
-    QString serverVersion;
+    // What the U-disk handler reported last, handed on only when it changes.
+    QList<LensRecord> udiskLenses;
+    int udiskCount = 0;
 
     int deviceCount = 0;
-
-    // The lens paces a transfer and the protocol has no time-out, so a lens
-    // that falls silent would leave the updating page up for ever.
-    QTimer transferWatchdog;
-    QElapsedTimer transferActivity;
-    QTimer restartTimer;
-
-    // The chunk radius of the progress bar's style sheet now in force;
-    // re-parsing the same sheet on every packet would slow the transfer.
-    int chunkRadius = -1;
+    // The update running or last run wrote Fw.dat onto a lens volume.
+    bool udiskUpdate = false;
 };

@@ -1,5 +1,7 @@
 #include "widgetstyle.h"
+
 #include "ui_widget.h"
+#include "widgets/bubblepopup.h"
 
 #include <QBrush>
 #include <QColor>
@@ -8,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "widgets/bubblepopup.h"
 #include "widgets/highdpipixmap.h"
 
 namespace {
@@ -110,4 +113,21 @@ QString WidgetStyle::progressBarStyle(int chunkRadius)
         "QProgressBar{border-radius:10px; border:0px solid #3B3B3B; background-color: #3B3B3B;}"
         "QProgressBar:chunk{border-radius:%1px; background-color:#1FEF80;}")
         .arg(chunkRadius);
+}
+
+void WidgetStyle::showPicture(QLabel *label, const QByteArray &png)
+{
+    QPixmap pixmap;
+    pixmap.loadFromData(png, "png");
+    label->setMinimumSize(label->size());
+    label->setPixmap(pixmap);
+    label->show();
+}
+
+void WidgetStyle::popNotice(QWidget *window, const QString &text, bool success)
+{
+    auto *popup = new BubblePopup(window);
+    popup->setText(text);
+    popup->setBackgroundColor(QColor(QLatin1String(success ? "#22F517" : "#EC4545")));
+    popup->showPopup(window);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QLabel;
@@ -22,4 +23,9 @@ public:
     static QString progressBarStyle(int chunkRadius);
     // The style sheet rule that marks `button` while it has the keyboard focus.
     static QString focusMark(const QPushButton *button);
+    // A notice that pops up over `window` and goes by itself: green for a
+    // success, red otherwise.
+    static void popNotice(QWidget *window, const QString &text, bool success);
+    // The lens picture the server sent (PNG), shown at the label's size.
+    static void showPicture(QLabel *label, const QByteArray &png);
 };

@@ -17,7 +17,7 @@ struct CliOptions
     QString firmwareVersion; // the version that image holds, when known
     QString firmwareSha256; // lower-case SHA-256 that image must have; empty: not checked
     int waitMs = 3000; // how long to wait for a lens to appear
-    int restartTimeoutMs = 60000;
+    int restartTimeoutMs = 30000;
     int stallTimeoutMs = 15000;
     QString serverOrigin; // empty: the built-in server
     QString caFile; // an extra CA to trust (test servers)

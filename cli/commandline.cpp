@@ -49,8 +49,8 @@ struct Parser
         text(QT_TRANSLATE_NOOP("CommandLine", "等待镜头出现的最长秒数（默认 3）。")),
         QStringLiteral("SECONDS"), QStringLiteral("3") };
     QCommandLineOption restartTimeout { QStringLiteral("restart-timeout"),
-        text(QT_TRANSLATE_NOOP("CommandLine", "update：等待镜头重启后重新报告的最长秒数（默认 60）。")),
-        QStringLiteral("SECONDS"), QStringLiteral("60") };
+        text(QT_TRANSLATE_NOOP("CommandLine", "update：等待镜头重启后重新报告的最长秒数（默认 30）。")),
+        QStringLiteral("SECONDS"), QStringLiteral("30") };
     // For test servers; not part of the documented interface.
     QCommandLineOption server { QStringLiteral("server"), QStringLiteral("Firmware server origin (testing)."),
         QStringLiteral("ORIGIN") };

@@ -1,26 +1,28 @@
 #include "commandrunner.h"
 
-#include "catalogue/lenscatalogue.h"
 #include "clilog.h"
 #include "exitcode.h"
 #include "lensfinder.h"
+#include "lensreport.h"
 #include "net/devicefirmwareprocess.h"
+#include "net/firmwarechecksum.h"
 #include "protocol/updateprocess.h"
-#include "protocol/versionhelper.h"
+#include "session/fileoffer.h"
+#include "session/serveroffers.h"
+#include "session/udiskdeviceaccess.h"
 #include "terminal.h"
 #include "udisk/udiskdevice.h"
+#include "updateconsent.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaEnum>
-
-#include <algorithm>
 
 namespace {
 
-// A HID lens and a lens volume may show up a moment apart; listing stops no
+// A HID lens and a lens volume may show up a moment apart; finding stops no
 // earlier than this, so the slower of the two is not missed.
 constexpr int kMinimumFindMs = 700;
 
@@ -28,19 +30,6 @@ constexpr int kMinimumFindMs = 700;
 QString windowText(const char *text)
 {
     return QCoreApplication::translate("Widget", text);
-}
-
-QString networkErrorName(QNetworkReply::NetworkError error)
-{
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QString::number(int(error));
-}
-
-// Errors below the HTTP layer (connection, host, TLS, time-out, proxy):
-// the server was not reached at all.
-bool isUnreachable(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && int(error) < int(QNetworkReply::ContentAccessDenied);
 }
 
 } // namespace
@@ -52,36 +41,103 @@ CommandRunner::CommandRunner(const CliOptions &options, Terminal *terminal, QObj
 {
     m_waitTimer.setSingleShot(true);
     connect(&m_waitTimer, &QTimer::timeout, this, &CommandRunner::lensesFound);
-    m_stallTimer.setSingleShot(true);
-    connect(&m_stallTimer, &QTimer::timeout, this, &CommandRunner::onStalled);
-    m_restartTimer.setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
-        if (m_phase != Phase::Restarting)
-            return;
-        if (!m_lastReportedVersion.isEmpty()) {
-            m_terminal->printError(
-                tr("镜头更新后报告的版本为 %1，而不是 %2。").arg(m_lastReportedVersion, m_offeredVersion));
-        } else {
-            m_terminal->printError(tr("镜头在 %1 秒内没有重新连接。固件已写入，但新版本未经确认。")
-                                       .arg(m_options.restartTimeoutMs / 1000));
-        }
-        finish(ExitCode::Failure);
-    });
 }
 
 CommandRunner::~CommandRunner() = default;
+
+int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
+{
+    switch (fault) {
+    case UpdateSession::None:
+        return ExitCode::Success;
+    case UpdateSession::NoLensAttached:
+        return ExitCode::NoLens;
+    case UpdateSession::ServerUnreachable:
+        return ExitCode::ServerUnreachable;
+    case UpdateSession::WrongImage:
+    case UpdateSession::SeveralLenses:
+    case UpdateSession::NotInCatalogue:
+        return ExitCode::Refused;
+    default:
+        return ExitCode::Failure;
+    }
+}
 
 void CommandRunner::start()
 {
     m_sinceStart.start();
 
+    OfferSource *offers = nullptr;
+    if (!m_options.firmwareFile.isEmpty()) {
+        QFile file(m_options.firmwareFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_terminal->printError(tr("无法读取 %1：%2").arg(m_options.firmwareFile, file.errorString()));
+            finish(ExitCode::Failure);
+            return;
+        }
+        const QByteArray image = file.readAll();
+        const QString refusal
+            = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        if (!refusal.isEmpty()) {
+            m_terminal->printError(refusal);
+            finish(ExitCode::Refused);
+            return;
+        }
+        // A local image is taken for what its header says; the server is
+        // not asked, so this works without a network.
+        offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, this);
+    } else {
+        DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
+        if (!m_options.serverOrigin.isEmpty())
+            endpoints.origin = m_options.serverOrigin;
+        // Only the query itself tells whether the server can be reached.
+        endpoints.probeIntervalMs = 0;
+        // The image only once it is to be written.
+        endpoints.fetchOnRequest = true;
+        auto *client = new DeviceFirmwareProcess(endpoints, this);
+        connect(
+            client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
+                if (m_phase != Phase::Fetching || !m_offerShown || total <= 0)
+                    return;
+                m_meter.setTotal(total);
+                m_terminal->progress(m_meter, 100.0 * double(received) / double(total));
+            });
+        offers = new ServerOffers(client, this);
+    }
+
     m_finder = new LensFinder(this);
+    auto *udisk
+        = new UdiskDeviceAccess([this](const QString &root) { return m_finder->udiskDevice(root); }, this);
+    m_session = new UpdateSession(m_finder->protocol(), offers, udisk, this);
+    UpdateSession::Limits limits;
+    limits.restartWaitMs = m_options.restartTimeoutMs;
+    m_session->setLimits(limits);
+    m_session->setFrontEnd(QStringLiteral("terminal"));
+    m_session->setHidLensCounter([this] { return m_finder->hidLensCount(); });
+    connect(m_session, &UpdateSession::offerChanged, this, &CommandRunner::onOffer);
+    connect(m_session, &UpdateSession::lensChanged, this, &CommandRunner::onLensChanged);
+    connect(m_session, &UpdateSession::stateChanged, this, &CommandRunner::onState);
+    connect(m_session, &UpdateSession::updateEnded, this, &CommandRunner::onEnded);
+    connect(m_session, &UpdateSession::attemptFinished, this, &CommandRunner::attemptFinished);
+    connect(m_session, &UpdateSession::problem, this, [this](UpdateSession::Fault fault) {
+        if (m_phase == Phase::Fetching)
+            fail(fault);
+    });
+    connect(m_session, &UpdateSession::progressChanged, this, [this](double percent) {
+        if (m_phase != Phase::Updating)
+            return;
+        m_percent = percent;
+        m_terminal->progress(m_meter, percent);
+    });
+
     connect(m_finder, &LensFinder::changed, this, &CommandRunner::onFinderChanged);
-    connect(m_finder, &LensFinder::hidLensRemoved, this, &CommandRunner::onHidRemoved);
-    connect(m_finder, &LensFinder::hidLensReported, this, &CommandRunner::onHidReported);
-    connect(m_finder->protocol(), &UpdateProcess::updateProcess, this, &CommandRunner::onTransferProgress);
-    connect(m_finder->protocol(), &UpdateProcess::updateStatus, this,
-        [this](uint8_t status) { onUpdateStatus(status); });
+    connect(m_finder, &LensFinder::hidConnectionChanged, this, [this](bool connected) {
+        if (connected)
+            m_session->hidConnected();
+    });
+    connect(m_finder, &LensFinder::hidLensRemoved, m_session, &UpdateSession::hidRemoved);
+    connect(m_finder, &LensFinder::udiskLensChanged, this,
+        [this] { m_session->setUdiskLenses(m_finder->udiskLenses(), m_finder->udiskLenses().size()); });
     m_finder->setVolumeFilter(m_options.volumesUnder);
     m_finder->start();
     m_waitTimer.start(qMax(m_options.waitMs, kMinimumFindMs));
@@ -115,549 +171,212 @@ void CommandRunner::lensesFound()
         return;
     }
     if (lenses.isEmpty()) {
-        m_terminal->printError(tr("找到了 HID 镜头，但它没有报告自己的信息。"));
+        m_terminal->printError(UpdateSession::sentence(UpdateSession::LensSilent));
         finish(ExitCode::Failure);
         return;
     }
-    switch (m_options.command) {
-    case CliOptions::Command::List:
-        runList();
-        break;
-    case CliOptions::Command::Check:
-        runCheck();
-        break;
-    case CliOptions::Command::Update:
+    if (m_options.command == CliOptions::Command::Update) {
         runUpdate();
-        break;
-    }
-}
-
-QString CommandRunner::linkName(const LensRecord &lens)
-{
-    return lens.link == LensRecord::Link::Hid ? QStringLiteral("hid") : QStringLiteral("udisk");
-}
-
-QString CommandRunner::describe(const LensRecord &lens) const
-{
-    QStringList lines;
-    lines << (lens.link == LensRecord::Link::Hid ? tr("镜头（HID）") : tr("镜头（U 盘模式）"));
-    lines << QStringLiteral("  ") + windowText("产品型号 ： ") + lens.modelName;
-    lines << QStringLiteral("  ") + tr("型号代码 ： ") + lens.modelCode;
-    if (lens.link == LensRecord::Link::Hid)
-        lines << QStringLiteral("  ") + windowText("序列号  ： ") + lens.serialNumber;
-    lines << QStringLiteral("  ") + windowText("当前版本 ： ") + lens.version;
-    if (lens.link == LensRecord::Link::Udisk)
-        lines << QStringLiteral("  ") + tr("卷 ： ") + lens.volumeRoot;
-    return lines.join(QLatin1Char('\n'));
-}
-
-QJsonObject CommandRunner::lensJson(const LensRecord &lens) const
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("link"), linkName(lens));
-    object.insert(QStringLiteral("modelName"), lens.modelName);
-    object.insert(QStringLiteral("modelCode"), lens.modelCode);
-    object.insert(QStringLiteral("serialNumber"), lens.serialNumber);
-    object.insert(QStringLiteral("version"), lens.version);
-    object.insert(QStringLiteral("volume"),
-        lens.link == LensRecord::Link::Udisk ? QJsonValue(lens.volumeRoot) : QJsonValue(QJsonValue::Null));
-    return object;
-}
-
-void CommandRunner::runList()
-{
-    const QList<LensRecord> lenses = m_finder->lenses();
-    const int hidCount = m_finder->hidLensCount();
-    if (m_options.json) {
-        QJsonArray array;
-        for (const LensRecord &lens : lenses)
-            array.append(lensJson(lens));
-        QJsonObject root;
-        root.insert(QStringLiteral("lenses"), array);
-        root.insert(QStringLiteral("hidLensesAttached"), hidCount);
-        m_terminal->print(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
-    } else {
-        QStringList blocks;
-        for (const LensRecord &lens : lenses)
-            blocks << describe(lens);
-        m_terminal->print(blocks.join(QStringLiteral("\n\n")));
-    }
-    if (hidCount > 1)
-        m_terminal->printError(tr("有 %1 个 HID 镜头连接着；一次只能读取其中一个。").arg(hidCount));
-    finish(ExitCode::Success);
-}
-
-DeviceFirmwareProcess *CommandRunner::firmwareClient()
-{
-    if (m_client)
-        return m_client;
-    DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
-    if (!m_options.serverOrigin.isEmpty())
-        endpoints.origin = m_options.serverOrigin;
-    // Only the query itself tells whether the server can be reached.
-    endpoints.probeIntervalMs = 0;
-    m_client = new DeviceFirmwareProcess(endpoints, this);
-    connect(m_client, &DeviceFirmwareProcess::queryFailed, this,
-        [this](QNetworkReply::NetworkError error) { m_networkError = error; });
-    connect(m_client, &DeviceFirmwareProcess::hasDeviceMessage, this, &CommandRunner::onQueryAnswered);
-    connect(m_client, &DeviceFirmwareProcess::getServerMessage, this,
-        [this](DeviceFirmwareProcess::GetServerMsg message) {
-            switch (message) {
-            case DeviceFirmwareProcess::ReplyParseError:
-            case DeviceFirmwareProcess::ReplyRejected:
-                onQueryFailed();
-                break;
-            case DeviceFirmwareProcess::FirmwareReceived:
-                if (m_phase == Phase::Downloading)
-                    onFirmwareReady(m_client->firmwareData());
-                break;
-            case DeviceFirmwareProcess::FirmwareEmpty:
-                if (m_phase == Phase::Downloading) {
-                    m_terminal->printError(tr("固件下载失败。"));
-                    finish(ExitCode::Failure);
-                }
-                break;
-            default:
-                break;
-            }
-        });
-    connect(
-        m_client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
-            if (m_phase != Phase::Downloading || total <= 0)
-                return;
-            m_meter.setTotal(total);
-            m_terminal->progress(m_meter, 100.0 * double(received) / double(total));
-        });
-    return m_client;
-}
-
-void CommandRunner::startQuery(const LensRecord &lens)
-{
-    m_current = lens;
-    m_offer = Offer();
-    m_networkError = QNetworkReply::NoError;
-    // A lens in U-disk mode has no serial number; the server takes its model
-    // code followed by seven zeros.
-    const QString serial
-        = lens.link == LensRecord::Link::Hid ? lens.serialNumber : lens.modelCode + QStringLiteral("0000000");
-    qCDebug(lcCli) << "asking the server for" << lens.modelCode << serial << lens.version;
-    firmwareClient()->requestLatestFirmware(lens.modelCode, serial, lens.version);
-}
-
-void CommandRunner::onQueryAnswered()
-{
-    if (m_phase != Phase::Querying && m_phase != Phase::Downloading)
-        return;
-    m_offer.answered = true;
-    m_offer.model = m_client->model();
-    m_offer.nickname = m_client->nickname();
-    m_offer.version = m_client->latestVersion();
-    m_offer.releaseNotes = m_client->releaseNotes().trimmed();
-    if (m_phase == Phase::Querying) {
-        queryNext();
         return;
     }
-    m_offeredVersion = m_offer.version;
-    m_terminal->print(windowText("最新版本 ： ") + m_offer.version);
-    if (!m_offer.releaseNotes.isEmpty())
-        m_terminal->print(m_offer.releaseNotes);
-    m_meter = ProgressMeter();
-    m_terminal->startProgress(tr("正在下载固件"));
-}
-
-void CommandRunner::onQueryFailed()
-{
-    if (m_phase != Phase::Querying && m_phase != Phase::Downloading)
-        return;
-    m_offer.unreachable = isUnreachable(m_networkError);
-    if (m_offer.unreachable) {
-        m_offer.error = tr("无法连接固件服务器（%1）。").arg(networkErrorName(m_networkError));
-    } else {
-        m_offer.error = tr("固件服务器没有型号 %1 的固件。").arg(m_current.modelCode);
-    }
-    if (m_phase == Phase::Querying) {
-        queryNext();
-        return;
-    }
-    m_terminal->printError(m_offer.error);
-    finish(m_offer.unreachable ? ExitCode::ServerUnreachable : ExitCode::Failure);
-}
-
-QString CommandRunner::comparisonText(const QString &latest, const QString &installed) const
-{
-    switch (VersionHelper().compareVersion(latest, installed)) {
-    case 0:
-        return QStringLiteral("same");
-    case 1:
-        return QStringLiteral("different");
-    case -1:
-        return QStringLiteral("testBuildOfInstalled");
-    default:
-        return QStringLiteral("notComparable");
-    }
-}
-
-void CommandRunner::runCheck()
-{
-    m_phase = Phase::Querying;
-    m_queue = m_finder->lenses();
-    queryNext();
-}
-
-void CommandRunner::queryNext()
-{
-    // Store the answer of the lens just asked about.
-    if (m_current.isPresent()) {
-        QJsonObject object = lensJson(m_current);
-        if (m_offer.answered) {
-            object.insert(QStringLiteral("latestVersion"), m_offer.version);
-            object.insert(QStringLiteral("releaseNotes"), m_offer.releaseNotes);
-            object.insert(QStringLiteral("comparison"), comparisonText(m_offer.version, m_current.version));
-            object.insert(QStringLiteral("error"), QJsonValue(QJsonValue::Null));
-        } else {
-            object.insert(QStringLiteral("latestVersion"), QJsonValue(QJsonValue::Null));
-            object.insert(QStringLiteral("error"), m_offer.error);
-            if (m_offer.unreachable)
-                m_networkFailed = true;
-            else
-                m_checkExit = ExitCode::Failure;
-        }
-        m_checkResults.append(object);
-        if (!m_options.json) {
-            QStringList lines;
-            lines << describe(m_current);
-            if (m_offer.answered) {
-                lines << QStringLiteral("  ") + windowText("最新版本 ： ") + m_offer.version;
-                const int compared = VersionHelper().compareVersion(m_offer.version, m_current.version);
-                lines << QStringLiteral("  ")
-                        + (compared == 0         ? tr("镜头已是最新固件。")
-                                : compared == -1 ? tr("服务器提供的是镜头当前版本的测试版。")
-                                                 : tr("有可用的更新。"));
-                if (!m_offer.releaseNotes.isEmpty()) {
-                    lines << QStringLiteral("  ") + tr("更新说明：");
-                    const QStringList notes = m_offer.releaseNotes.split(QLatin1Char('\n'));
-                    for (const QString &note : notes)
-                        lines << QStringLiteral("    ") + note;
-                }
-            } else {
-                lines << QStringLiteral("  ") + m_offer.error;
-            }
-            m_terminal->print(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-        }
-        m_current = LensRecord();
-    }
-
-    while (!m_queue.isEmpty()) {
-        const LensRecord lens = m_queue.takeFirst();
-        if (lens.modelCode.isEmpty()) {
-            // The catalogue does not know this lens; the window does not
-            // offer it either.
-            m_current = lens;
-            m_offer = Offer();
-            m_offer.error = tr("型号 %1 不在镜头目录中。").arg(lens.modelName);
-            queryNext();
-            return;
-        }
-        startQuery(lens);
-        return;
-    }
-
-    if (m_options.json) {
-        QJsonObject root;
-        root.insert(QStringLiteral("lenses"), m_checkResults);
-        m_terminal->print(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
-    }
-    finish(m_networkFailed ? ExitCode::ServerUnreachable : m_checkExit);
+    m_phase = Phase::Reporting;
+    m_report = new LensReport(m_options, m_terminal, this);
+    connect(m_report, &LensReport::finished, this, &CommandRunner::finish);
+    m_report->run(lenses, m_finder->hidLensCount());
 }
 
 void CommandRunner::runUpdate()
 {
+    LensReport report(m_options, m_terminal);
     const QList<LensRecord> lenses = m_finder->lenses();
-    const int hidCount = m_finder->hidLensCount();
-    const int udiskCount = int(std::count_if(lenses.cbegin(), lenses.cend(),
-        [](const LensRecord &lens) { return lens.link == LensRecord::Link::Udisk; }));
-    if (qMax(hidCount, lenses.size() - udiskCount) + udiskCount > 1) {
-        QStringList blocks;
+    if (m_session->severalLenses() || m_finder->hidLensCount() > 1 || lenses.size() > 1) {
         for (const LensRecord &lens : lenses)
-            blocks << describe(lens);
-        m_terminal->printError(blocks.join(QStringLiteral("\n\n")));
-        m_terminal->printError(tr("连接着不止一个镜头。一次只更新一个镜头：请只保留要更新的那个。"));
-        finish(ExitCode::Refused);
+            m_terminal->printError(report.describe(lens) + QLatin1Char('\n'));
+        fail(UpdateSession::SeveralLenses);
         return;
     }
-    m_target = lenses.first();
-    m_terminal->print(describe(m_target));
-
-    if (!m_options.firmwareFile.isEmpty()) {
-        QFile file(m_options.firmwareFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_terminal->printError(tr("无法读取 %1：%2").arg(m_options.firmwareFile, file.errorString()));
-            finish(ExitCode::Failure);
-            return;
-        }
-        // A local image is taken for what its header says; the server is
-        // not asked, so this works without a network.
-        m_offeredVersion = m_options.firmwareVersion;
-        m_offer = Offer();
-        m_offer.answered = true;
-        m_offer.version = m_offeredVersion.toLower();
-        if (LensCatalogue::shortHeaderNicknames().contains(m_target.modelCode))
-            m_offer.nickname = m_target.modelCode;
-        const QByteArray image = file.readAll();
-        m_offer.model = DeviceFirmwareProcess::imageModelName(image, m_offer.nickname);
-        m_phase = Phase::Downloading;
-        onFirmwareReady(image);
+    m_target = m_session->lens();
+    if (!m_target.isPresent())
+        m_target = lenses.first();
+    m_terminal->print(report.describe(m_target));
+    if (m_target.modelCode.isEmpty() && m_options.firmwareFile.isEmpty()) {
+        fail(UpdateSession::NotInCatalogue);
         return;
     }
-
-    if (m_target.modelCode.isEmpty()) {
-        m_terminal->printError(tr("型号 %1 不在镜头目录中。").arg(m_target.modelName));
-        finish(ExitCode::Refused);
+    m_phase = Phase::Fetching;
+    // The session asked for the offer as soon as the lens reported.
+    if (m_session->state() == UpdateSession::Failed && m_session->lastFault() != UpdateSession::None) {
+        fail(m_session->lastFault());
         return;
     }
-    m_phase = Phase::Downloading;
-    startQuery(m_target);
+    onOffer();
 }
 
-void CommandRunner::onFirmwareReady(const QByteArray &image)
+// The offer is decided on as soon as its version is known: a lens that runs
+// it already is left alone without a download.
+void CommandRunner::onOffer()
+{
+    if (m_phase != Phase::Fetching || !m_session->hasOffer())
+        return;
+    if (!m_offerShown) {
+        m_offerShown = true;
+        if (!approveOffer())
+            return;
+        m_session->fetchImage();
+        if (m_options.firmwareFile.isEmpty()) {
+            m_meter = ProgressMeter();
+            m_terminal->startProgress(tr("正在下载固件"));
+        }
+    }
+    if (m_session->imageReady())
+        tryStart();
+}
+
+// Decided on before anything is downloaded. False when the command ended.
+bool CommandRunner::approveOffer()
+{
+    switch (UpdateConsent::decide(
+        m_options, m_terminal, m_target, m_session->offer(), m_session->offerVerdict())) {
+    case UpdateConsent::Outcome::Go:
+        return true;
+    case UpdateConsent::Outcome::LeftAlone:
+        finish(ExitCode::Success);
+        return false;
+    case UpdateConsent::Outcome::Refused:
+        finish(ExitCode::Refused);
+        return false;
+    case UpdateConsent::Outcome::Declined:
+        if (m_phase == Phase::Done) // interrupted at the question
+            return false;
+        m_terminal->printError(tr("未更新。"));
+        finish(ExitCode::Refused);
+        return false;
+    }
+    return false;
+}
+
+void CommandRunner::onLensChanged()
+{
+    if (m_phase != Phase::Fetching)
+        return;
+    const LensRecord now = m_session->lens();
+    // Identification may still be under way; a lens gone or another one
+    // ends the command, whatever the session would offer it.
+    if (!now.isPresent() && m_session->state() == UpdateSession::Identifying)
+        return;
+    if (!now.isPresent())
+        fail(UpdateSession::LensGone);
+    else if (now != m_target)
+        fail(UpdateSession::LensChanged);
+}
+
+void CommandRunner::tryStart()
 {
     m_terminal->endProgress();
-    m_image = image;
-    decideAndStart();
-}
-
-void CommandRunner::decideAndStart()
-{
-    const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer.nickname);
-    const UpdateDecision decision
-        = UpdateDecision::decide(m_target, m_offer.model, m_offer.version, imageModel);
-    switch (decision.verdict) {
-    case UpdateDecision::Refuse:
-        m_terminal->printError(QStringLiteral("error -1: ") + decision.reason);
+    UpdateSession::Consents consents = UpdateSession::NoConsent;
+    if (m_options.allowReinstall)
+        consents |= UpdateSession::AllowReinstall;
+    if (m_options.allowOlder)
+        consents |= UpdateSession::AllowOlder;
+    m_phase = Phase::Updating;
+    switch (m_session->start(consents)) {
+    case UpdateSession::StartResult::Started:
+        m_meter = ProgressMeter(m_session->imageSize());
+        break;
+    case UpdateSession::StartResult::NeedsReinstallConsent:
+    case UpdateSession::StartResult::NeedsOlderConsent:
+        m_terminal->printError(tr("未更新。"));
         finish(ExitCode::Refused);
-        return;
-    case UpdateDecision::AskRewrite:
-        if (!m_terminal->ask(
-                windowText("当前连接设备版本与软件版本一致，是否重新写入？"), m_options.assumeYes)) {
-            if (m_phase == Phase::Done) // interrupted at the question
-                return;
-            m_terminal->print(tr("未更新。"));
-            finish(ExitCode::Refused);
-            return;
-        }
         break;
-    case UpdateDecision::AskDowngrade:
-        if (!m_terminal->ask(windowText("当前连接设备版本(") + m_target.version
-                    + windowText(")较新，是否降为 ") + m_offer.version + windowText("？"),
-                m_options.assumeYes)) {
-            if (m_phase == Phase::Done) // interrupted at the question
-                return;
-            m_terminal->print(tr("未更新。"));
-            finish(ExitCode::Refused);
-            return;
-        }
-        break;
-    case UpdateDecision::Proceed:
+    case UpdateSession::StartResult::Failed:
+    case UpdateSession::StartResult::Busy:
+        fail(m_session->lastFault());
         break;
     }
-    if (m_target.link == LensRecord::Link::Hid)
-        startHidTransfer();
-    else
-        startUdiskWrite();
 }
 
-void CommandRunner::startHidTransfer()
+void CommandRunner::onState(UpdateSession::State state)
 {
-    if (!m_finder->hidConnected()) {
-        m_terminal->printError(windowText("设备断开！"));
-        finish(ExitCode::Failure);
+    if (m_phase != Phase::Updating)
         return;
-    }
-    m_phase = Phase::Transferring;
-    m_percent = 0.0;
-    m_meter = ProgressMeter(m_image.size());
-    m_terminal->startProgress(tr("正在更新"));
-    m_stallTimer.start(m_options.stallTimeoutMs);
-    m_finder->protocol()->startFirmwareUpdate(m_image);
-}
-
-void CommandRunner::onTransferProgress(float percent)
-{
-    if (m_phase != Phase::Transferring)
-        return;
-    m_percent = double(percent);
-    m_stallTimer.start(m_options.stallTimeoutMs);
-    m_terminal->progress(m_meter, m_percent);
-    if (percent >= 100.0f)
-        m_terminal->print(tr("所有数据已发送，镜头正在写入固件……"));
-}
-
-void CommandRunner::onUpdateStatus(quint8 status)
-{
-    if (m_phase != Phase::Transferring)
-        return;
-    if (status == UpdateProcess::STATUS_FAILURE) {
-        m_stallTimer.stop();
-        m_terminal->printError(windowText("更新失败！"));
-        m_terminal->printError(tr("镜头拒绝了固件，仍保留版本 %1。").arg(m_target.version));
-        finish(ExitCode::Failure);
-        return;
-    }
-    if (status != UpdateProcess::STATUS_SUCCESS)
-        return;
-    m_stallTimer.stop();
-    m_phase = Phase::Restarting;
-    m_reconnected = false;
-    m_terminal->print(windowText("更新成功！正在重启中..."));
-    m_finder->requestLensInfo();
-    m_restartTimer.start(m_options.restartTimeoutMs);
-}
-
-void CommandRunner::onHidRemoved()
-{
-    if (m_phase == Phase::Restarting) {
-        // The lens restarts with its new firmware; this is expected once.
-        m_reconnected = true;
-        return;
-    }
-    if (m_phase != Phase::Transferring)
-        return;
-    m_stallTimer.stop();
-    const QString state = transferState();
-    m_finder->protocol()->abort();
-    m_terminal->printError(windowText("设备断开！"));
-    m_terminal->printError(state);
-    finish(ExitCode::Failure);
-}
-
-void CommandRunner::onHidReported(const LensRecord &lens)
-{
-    if (m_phase != Phase::Restarting)
-        return;
-    const bool keepsConnection = lens.modelCode == LensCatalogue::noRestartModelCode();
-    const bool versionKnown = !m_offeredVersion.isEmpty();
-    const bool expected
-        = versionKnown && UpdateDecision::installedVersionReported(m_offeredVersion, lens.version);
-    m_lastReportedVersion = lens.version;
-    // Before the restart the lens may still answer with its old version.
-    if (!expected && !m_reconnected && !keepsConnection)
-        return;
-    m_restartTimer.stop();
-    if (versionKnown && !expected) {
-        m_terminal->printError(
-            tr("镜头更新后报告的版本为 %1，而不是 %2。").arg(lens.version, m_offeredVersion));
-        finish(ExitCode::Failure);
-        return;
-    }
-    m_terminal->print(windowText("更新成功！"));
-    m_terminal->print(windowText("当前镜头版本 ： ") + lens.version);
-    finish(ExitCode::Success);
-}
-
-void CommandRunner::startUdiskWrite()
-{
-    UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot);
-    if (!device) {
-        m_terminal->printError(windowText("设备断开！"));
-        finish(ExitCode::Failure);
-        return;
-    }
-    m_phase = Phase::Writing;
-    m_terminal->print(tr("正在把 Fw.dat 写入 %1，并等待镜头取走……").arg(m_target.volumeRoot));
-    connect(
-        device, &UdiskDevice::updateStateChanged, this, &CommandRunner::onUdiskState, Qt::UniqueConnection);
-    // The handler of this one volume writes to its root only. Queued: its
-    // waits are local event loops of their own.
-    QMetaObject::invokeMethod(device, "updateHandle", Qt::QueuedConnection, Q_ARG(QByteArray, m_image),
-        Q_ARG(QString, m_target.volumeRoot));
-}
-
-void CommandRunner::onUdiskState(int state)
-{
-    if (m_phase != Phase::Writing)
-        return;
+    // Kept through the end, which fail() reports.
+    if (state != UpdateSession::Failed)
+        m_transferring = state == UpdateSession::Transferring;
     switch (state) {
-    case 0:
-        m_terminal->print(windowText("更新成功！"));
-        finish(ExitCode::Success);
+    case UpdateSession::Transferring:
+        m_terminal->startProgress(tr("正在更新"));
         break;
-    case 1:
-        m_terminal->printError(windowText("更新失败！"));
-        m_terminal->printError(tr("无法把 Fw.dat 完整写入 %1。").arg(m_target.volumeRoot));
-        if (UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot)) {
-            if (!device->lastWriteError().isEmpty())
-                m_terminal->printError(device->lastWriteError());
-        }
-        finish(ExitCode::Failure);
+    case UpdateSession::Writing:
+        m_terminal->print(tr("正在把 Fw.dat 写入 %1，并等待镜头取走……").arg(m_target.volumeRoot));
+        break;
+    case UpdateSession::Flashing:
+        m_terminal->print(tr("所有数据已发送，镜头正在写入固件……"));
+        break;
+    case UpdateSession::AwaitingRestart:
+        m_terminal->endProgress();
+        m_terminal->print(windowText("更新成功！正在重启中..."));
         break;
     default:
-        m_terminal->printError(windowText("设备断开！"));
-        finish(ExitCode::Failure);
         break;
     }
 }
 
-QString CommandRunner::transferState() const
+void CommandRunner::onEnded(UpdateSession::Fault fault)
 {
-    const qint64 sent = qint64(double(m_image.size()) * m_percent / 100.0);
-    return tr("传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，"
-              "仍是版本 %4。请重新连接镜头后再次更新。")
-        .arg(m_percent, 0, 'f', 1)
-        .arg(ProgressMeter::bytes(sent), ProgressMeter::bytes(m_image.size()), m_target.version);
-}
-
-void CommandRunner::onStalled()
-{
-    if (m_phase != Phase::Transferring)
+    if (m_phase != Phase::Updating)
         return;
-    const QString state = transferState();
-    m_finder->protocol()->abort();
-    m_terminal->printError(tr("镜头 %1 秒没有应答。").arg(m_options.stallTimeoutMs / 1000));
-    m_terminal->printError(state);
-    finish(ExitCode::Failure);
+    if (fault != UpdateSession::None) {
+        fail(fault);
+        return;
+    }
+    m_terminal->endProgress();
+    m_terminal->print(windowText("更新成功！"));
+    const LensRecord now = m_session->lens();
+    if (now.isPresent())
+        m_terminal->print(windowText("当前镜头版本 ： ") + now.version);
+    finish(ExitCode::Success);
 }
 
 void CommandRunner::onInterrupted()
 {
-    ++m_interruptCount;
-    switch (m_phase) {
-    case Phase::Transferring: {
-        const UpdateProcess::TransferPhase transfer = m_finder->protocol()->transferPhase();
-        if (transfer == UpdateProcess::TransferPhase::Finishing && m_interruptCount == 1) {
-            m_terminal->printError(tr("镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按"
-                                      "一次 Ctrl-C 强制退出）。"));
-            return;
-        }
-        if (transfer == UpdateProcess::TransferPhase::Finishing) {
-            m_finder->protocol()->abort();
-            m_terminal->printError(
-                tr("已在镜头写入固件时退出。请重新连接镜头，并用 lens-update list 查看它的版本。"));
-            finish(ExitCode::Failure);
-            return;
-        }
-        m_stallTimer.stop();
-        const QString state = transferState();
-        m_finder->protocol()->abort();
-        m_terminal->printError(tr("已中断。"));
-        m_terminal->printError(state);
-        finish(ExitCode::Failure);
+    switch (m_session ? m_session->interrupt() : UpdateSession::InterruptResult::Idle) {
+    case UpdateSession::InterruptResult::WarnedFlashing:
+        m_terminal->printError(tr("镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按"
+                                  "一次 Ctrl-C 强制退出）。"));
         return;
-    }
-    case Phase::Writing:
-        if (m_interruptCount == 1) {
-            m_terminal->printError(tr("Fw.dat 的写入不能中断；正在等待镜头取走它。"));
-            return;
-        }
-        break;
-    case Phase::Restarting:
-        m_terminal->printError(tr("已中断。固件已写入，镜头正在重启；新版本未经确认。"));
-        finish(ExitCode::Failure);
+    case UpdateSession::InterruptResult::WarnedWriting:
+        m_terminal->printError(tr("Fw.dat 的写入不能中断；正在等待镜头取走它。"));
         return;
-    default:
+    case UpdateSession::InterruptResult::Ended:
+        return; // the session's end says it
+    case UpdateSession::InterruptResult::Idle:
         break;
     }
     m_terminal->printError(tr("已中断。镜头未被改动。"));
     finish(ExitCode::Failure);
+}
+
+void CommandRunner::fail(UpdateSession::Fault fault)
+{
+    m_terminal->endProgress();
+    const bool update = m_phase == Phase::Updating;
+    m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
+    // Cut short before the end command: the lens did not take the part it got.
+    if (update && m_transferring)
+        m_terminal->printError(
+            tr("传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，"
+               "仍是版本 %4。请重新连接镜头后再次更新。")
+                .arg(m_percent, 0, 'f', 1)
+                .arg(ProgressMeter::bytes(qint64(double(m_session->imageSize()) * m_percent / 100.0)),
+                    ProgressMeter::bytes(m_session->imageSize()), m_target.version));
+    // The volume says why a write failed (no room, read-only).
+    if (fault == UpdateSession::WriteFailed) {
+        if (UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot)) {
+            if (!device->lastWriteError().isEmpty())
+                m_terminal->printError(device->lastWriteError());
+        }
+    }
+    finish(exitCodeFor(fault));
 }
 
 void CommandRunner::finish(int exitCode)
@@ -666,8 +385,6 @@ void CommandRunner::finish(int exitCode)
         return;
     m_phase = Phase::Done;
     m_waitTimer.stop();
-    m_stallTimer.stop();
-    m_restartTimer.stop();
     m_terminal->endProgress();
     qCDebug(lcCli) << "exit code" << exitCode;
     emit finished(exitCode);

@@ -18,10 +18,8 @@ LensFinder::LensFinder(QObject *parent)
         m_hidConnected = connected;
         if (connected) {
             qCDebug(lcCli) << "HID lens connected";
+            // The update session greets the lens and asks who it is.
             m_awaitingInfo = true;
-            m_protocol->sendCommand(UpdateProcess::CMD_CONNECT,
-                QByteArray(UpdateProcess::FRAME_DATA_SIZE, '\0'), UpdateProcess::FRAME_DATA_SIZE);
-            m_infoTimer.start();
         }
         emit hidConnectionChanged(connected);
         emit changed();
@@ -30,7 +28,6 @@ LensFinder::LensFinder(QObject *parent)
         qCDebug(lcCli) << "HID lens removed";
         m_hidConnected = false;
         m_awaitingInfo = false;
-        m_infoTimer.stop();
         m_hidLens = LensRecord();
         emit hidLensRemoved();
         emit changed();
@@ -49,10 +46,6 @@ LensFinder::LensFinder(QObject *parent)
         emit hidLensReported(lens);
         emit changed();
     });
-
-    m_infoTimer.setSingleShot(true);
-    m_infoTimer.setInterval(InfoDelayMs);
-    connect(&m_infoTimer, &QTimer::timeout, this, &LensFinder::requestLensInfo);
 
     // A lens volume mounted after the start is picked up as well.
     m_volumeTimer.setInterval(UdiskDevice::DetectIntervalMs);
@@ -75,12 +68,6 @@ void LensFinder::start()
     m_hid->requestOpen(VendorId, ProductId);
     watchNewVolumes();
     m_volumeTimer.start();
-}
-
-void LensFinder::requestLensInfo()
-{
-    m_protocol->sendCommand(UpdateProcess::CMD_LENS_INFO, QByteArray(UpdateProcess::FRAME_DATA_SIZE, '\0'),
-        UpdateProcess::FRAME_DATA_SIZE);
 }
 
 void LensFinder::watchNewVolumes()
@@ -158,4 +145,14 @@ bool LensFinder::settled() const
 int LensFinder::hidLensCount() const
 {
     return HidDevice::attachedCount(VendorId, ProductId);
+}
+
+QList<LensRecord> LensFinder::udiskLenses() const
+{
+    QList<LensRecord> found;
+    for (const QString &root : m_roots) {
+        if (m_volumes[root].lens.isPresent())
+            found.append(m_volumes[root].lens);
+    }
+    return found;
 }

@@ -14,7 +14,7 @@ class UpdateProcess;
 
 // Finds the attached lenses the way the window does, for a program without
 // a window: the HID link (reader thread, connect command, information
-// request 300 ms later) and, for U-disk mode, one detection per mounted
+// request, sent by the update session) and, for U-disk mode, one detection per mounted
 // volume so that every lens volume is seen with its own root. Keeps
 // looking for as long as it lives, so it also sees a lens restart.
 class LensFinder : public QObject
@@ -24,7 +24,6 @@ class LensFinder : public QObject
 public:
     static constexpr unsigned short VendorId = 0x0483;
     static constexpr unsigned short ProductId = 0xC8C0;
-    static constexpr int InfoDelayMs = 300;
 
     explicit LensFinder(QObject *parent = nullptr);
     ~LensFinder() override;
@@ -47,8 +46,8 @@ public:
     UpdateProcess *protocol() const { return m_protocol; }
     // The detection of one volume; null when the root is not watched.
     UdiskDevice *udiskDevice(const QString &root) const { return m_volumes.value(root).device; }
-    // Asks the HID lens for its information again.
-    void requestLensInfo();
+    // The lens volumes, in the order of their volumes.
+    QList<LensRecord> udiskLenses() const;
 
 signals:
     void changed();
@@ -73,7 +72,6 @@ private:
     bool m_hidConnected = false;
     bool m_awaitingInfo = false;
     LensRecord m_hidLens;
-    QTimer m_infoTimer;
     QTimer m_volumeTimer;
     QString m_volumeFilter;
     QStringList m_roots;

@@ -104,11 +104,17 @@ void Terminal::printError(const QString &text)
     write(stderr, text + QLatin1Char('\n'));
 }
 
-bool Terminal::ask(const QString &question, bool assumeYes)
+bool Terminal::inputIsTerminal()
+{
+    return LENS_ISATTY(LENS_FILENO(stdin)) != 0;
+}
+
+bool Terminal::ask(const QString &question, bool assumeYes, bool defaultYes)
 {
     endProgress();
-    const QString prompt
-        = question + QLatin1Char(' ') + QCoreApplication::translate("Terminal", "[y/N]") + QLatin1Char(' ');
+    const QString choices = defaultYes ? QCoreApplication::translate("Terminal", "[Y/n]")
+                                       : QCoreApplication::translate("Terminal", "[y/N]");
+    const QString prompt = question + QLatin1Char(' ') + choices + QLatin1Char(' ');
     if (assumeYes) {
         write(stdout, prompt + QCoreApplication::translate("Terminal", "y (--yes)") + QLatin1Char('\n'));
         return true;
@@ -122,6 +128,8 @@ bool Terminal::ask(const QString &question, bool assumeYes)
         return false;
     }
     const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
+    if (answer.isEmpty())
+        return defaultYes;
     return answer == QLatin1String("y") || answer == QLatin1String("yes") || answer == QStringLiteral("是");
 }
 

@@ -31,10 +31,14 @@ public:
     void print(const QString &text);
     void printError(const QString &text);
 
-    // Asks a yes/no question; anything but yes (also end of input) is no.
-    // With `assumeYes` the question is shown with its answer and not asked.
-    // A termination signal while waiting is delivered at once and gives no.
-    bool ask(const QString &question, bool assumeYes);
+    // Whether standard input is a terminal, someone who can answer.
+    static bool inputIsTerminal();
+
+    // Asks a yes/no question; anything but yes (also end of input) is no,
+    // but an empty answer is yes when `defaultYes`. With `assumeYes` the
+    // question is shown with its answer and not asked. A termination signal
+    // while waiting is delivered at once and gives no.
+    bool ask(const QString &question, bool assumeYes, bool defaultYes = false);
 
     // A transfer or download: `label` once, then the meter's line.
     void startProgress(const QString &label);

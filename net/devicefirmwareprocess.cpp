@@ -268,8 +268,25 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     m_pictureData.clear();
     m_firmwareData.clear();
     m_firmwareFailure = readAnnouncement(data);
+    m_firmwareRequested = false;
 
-    startDownload(Download::Picture, m_img);
+    if (m_endpoints.fetchOnRequest) {
+        abandon(m_pictureReply);
+        abandon(m_firmwareReply);
+    } else {
+        startDownload(Download::Picture, m_img);
+        downloadFirmware();
+    }
+
+    emit hasDeviceMessage();
+    emit getServerMessage(InfoReceived);
+}
+
+void DeviceFirmwareProcess::downloadFirmware()
+{
+    if (m_firmwareRequested)
+        return;
+    m_firmwareRequested = true;
     if (m_firmwareFailure.isEmpty()) {
         startDownload(Download::Firmware, m_dat);
     } else {
@@ -278,9 +295,6 @@ void DeviceFirmwareProcess::deviceInformationHandle()
         abandon(m_firmwareReply);
         reportEmptyLater(Download::Firmware);
     }
-
-    emit hasDeviceMessage();
-    emit getServerMessage(InfoReceived);
 }
 
 void DeviceFirmwareProcess::replyError(QNetworkReply::NetworkError error)
@@ -463,6 +477,7 @@ void DeviceFirmwareProcess::clearDeviceInfo()
     m_expectedSize = FirmwareChecksum::noSize;
     m_expectedSha256.clear();
     m_firmwareFailure.clear();
+    m_firmwareRequested = true;
 }
 
 QString DeviceFirmwareProcess::vendor() const

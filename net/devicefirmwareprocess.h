@@ -45,6 +45,9 @@ public:
         // Bodies announced or received beyond these are abandoned.
         qint64 maxFirmwareBytes = 16 * 1024 * 1024;
         qint64 maxPictureBytes = 8 * 1024 * 1024;
+        // Nothing is fetched with a reply; downloadFirmware() fetches the
+        // image once the caller has decided to use it (lens-update).
+        bool fetchOnRequest = false;
     };
 
     // Uses builtInEndpoints().
@@ -65,6 +68,9 @@ public:
     QString baseUrl() const;
 
     void requestLatestFirmware(const QString &model, const QString &serialNumber, const QString &version);
+    // Fetches the image of the last reply, unless it is being or has been
+    // fetched already.
+    void downloadFirmware();
     // Ends the running query and both downloads and forgets the reply and
     // its bytes: nothing fetched before arrives after this.
     void clearDeviceInfo();
@@ -145,6 +151,8 @@ private:
     QString m_nickname;
     QString m_img;
     QString m_dat;
+    // Set until a reply arrives and once its image is asked for.
+    bool m_firmwareRequested = true;
     QString m_version;
     QString m_cameraVersion;
     QString m_content;

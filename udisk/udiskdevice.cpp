@@ -393,8 +393,7 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
         qCWarning(lcUdisk).noquote() << error;
         return UpdateWriteFailed;
     }
-    waitForLensToTake(root);
-    return UpdateWritten;
+    return waitForLensToTake(root) ? UpdateWritten : UpdateNotTaken;
 }
 
 bool UdiskDevice::waitForLensToTake(const QString &root)
@@ -411,7 +410,18 @@ bool UdiskDevice::waitForLensToTake(const QString &root)
         qCDebug(lcUdisk, "information file gone after %d checks", checks);
     else
         qCDebug(lcUdisk, "information file still there after %d checks", checks);
-    return localWait(SettleMs);
+    return localWait(SettleMs) && taken;
+}
+
+bool UdiskDevice::readLensInfo(const QString &root, QString *modelName, QString *firmwareVersion)
+{
+    const UdiskFiles::InfoFile info = UdiskFiles::readInfoFile(root, MaxInfoFileBytes);
+    if (info.status != UdiskFiles::InfoStatus::Read)
+        return false;
+    const QList<QByteArray> lines = info.contents.split('\n');
+    *modelName = valueAfterLead(infoLine(lines, 0), kModelNameLead);
+    *firmwareVersion = valueAfterLead(infoLine(lines, 3), kVersionLead);
+    return true;
 }
 
 // A local event loop, so that this thread keeps serving its queued calls.

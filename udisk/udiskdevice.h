@@ -34,11 +34,12 @@ public:
     // Outcome of one updateHandle() call, carried as an int by
     // updateStateChanged().
     enum UpdateState {
-        UpdateWritten = 0, // written whole; the lens took it or the wait ran out
+        UpdateWritten = 0, // written whole, and the lens took it
         UpdateWriteFailed = 1, // Fw.dat could not be written whole; none is left
         UpdateNoFirmware = 4, // no bytes given and no lens volume mounted
         UpdateNoLens = 5, // the lens volume named is not (or no longer) a mounted lens
         UpdateSeveralLenses = 6, // more than one lens volume mounted; nothing written
+        UpdateNotTaken = 7, // written whole, but the information file stayed: the lens did not take it
     };
     Q_ENUM(UpdateState)
 
@@ -64,6 +65,8 @@ public:
     // The file systems a lens volume can have; nothing else is looked at.
     static const QStringList &lensFileSystemTypes();
     static bool isLensFileSystem(const QString &fileSystemType);
+    // Reads the information file at root afresh; false when there is none.
+    static bool readLensInfo(const QString &root, QString *modelName, QString *firmwareVersion);
 
     // Of the lens volume found last by the last complete detection pass.
     // Name and version keep their values when the lens goes; the root is
@@ -118,6 +121,7 @@ private:
     QList<Lens> findLenses(QStringList *fatRoots = nullptr) const;
     void watchForChanges(const QStringList &fatRoots);
     int updateOnce(const QByteArray &firmware, const QString &volumeRoot);
+    // Whether the lens took the file within the wait.
     bool waitForLensToTake(const QString &root);
     static bool localWait(int ms);
 

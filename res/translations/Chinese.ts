@@ -408,10 +408,6 @@ p, li { white-space: pre-wrap; }
         <translation>等待镜头出现的最长秒数（默认 3）。</translation>
     </message>
     <message>
-        <source>update：等待镜头重启后重新报告的最长秒数（默认 60）。</source>
-        <translation>update：等待镜头重启后重新报告的最长秒数（默认 60）。</translation>
-    </message>
-    <message>
         <source>list、check、update 或 history</source>
         <translation>list、check、update 或 history</translation>
     </message>
@@ -503,84 +499,20 @@ p, li { white-space: pre-wrap; }
         <source>--sha256 需要 64 个十六进制数字。</source>
         <translation>--sha256 需要 64 个十六进制数字。</translation>
     </message>
+    <message>
+        <source>update：等待镜头重启后重新报告的最长秒数（默认 30）。</source>
+        <translation>update：等待镜头重启后重新报告的最长秒数（默认 30）。</translation>
+    </message>
 </context>
 <context>
     <name>CommandRunner</name>
-    <message>
-        <source>镜头更新后报告的版本为 %1，而不是 %2。</source>
-        <translation>镜头更新后报告的版本为 %1，而不是 %2。</translation>
-    </message>
-    <message>
-        <source>镜头在 %1 秒内没有重新连接。固件已写入，但新版本未经确认。</source>
-        <translation>镜头在 %1 秒内没有重新连接。固件已写入，但新版本未经确认。</translation>
-    </message>
     <message>
         <source>未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。</source>
         <translation>未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。</translation>
     </message>
     <message>
-        <source>找到了 HID 镜头，但它没有报告自己的信息。</source>
-        <translation>找到了 HID 镜头，但它没有报告自己的信息。</translation>
-    </message>
-    <message>
-        <source>镜头（HID）</source>
-        <translation>镜头（HID）</translation>
-    </message>
-    <message>
-        <source>镜头（U 盘模式）</source>
-        <translation>镜头（U 盘模式）</translation>
-    </message>
-    <message>
-        <source>型号代码 ： </source>
-        <translation>型号代码 ： </translation>
-    </message>
-    <message>
-        <source>卷 ： </source>
-        <translation>卷 ： </translation>
-    </message>
-    <message>
-        <source>有 %1 个 HID 镜头连接着；一次只能读取其中一个。</source>
-        <translation>有 %1 个 HID 镜头连接着；一次只能读取其中一个。</translation>
-    </message>
-    <message>
-        <source>固件下载失败。</source>
-        <translation>固件下载失败。</translation>
-    </message>
-    <message>
         <source>正在下载固件</source>
         <translation>正在下载固件</translation>
-    </message>
-    <message>
-        <source>无法连接固件服务器（%1）。</source>
-        <translation>无法连接固件服务器（%1）。</translation>
-    </message>
-    <message>
-        <source>固件服务器没有型号 %1 的固件。</source>
-        <translation>固件服务器没有型号 %1 的固件。</translation>
-    </message>
-    <message>
-        <source>镜头已是最新固件。</source>
-        <translation>镜头已是最新固件。</translation>
-    </message>
-    <message>
-        <source>服务器提供的是镜头当前版本的测试版。</source>
-        <translation>服务器提供的是镜头当前版本的测试版。</translation>
-    </message>
-    <message>
-        <source>有可用的更新。</source>
-        <translation>有可用的更新。</translation>
-    </message>
-    <message>
-        <source>更新说明：</source>
-        <translation>更新说明：</translation>
-    </message>
-    <message>
-        <source>型号 %1 不在镜头目录中。</source>
-        <translation>型号 %1 不在镜头目录中。</translation>
-    </message>
-    <message>
-        <source>连接着不止一个镜头。一次只更新一个镜头：请只保留要更新的那个。</source>
-        <translation>连接着不止一个镜头。一次只更新一个镜头：请只保留要更新的那个。</translation>
     </message>
     <message>
         <source>无法读取 %1：%2</source>
@@ -599,44 +531,20 @@ p, li { white-space: pre-wrap; }
         <translation>所有数据已发送，镜头正在写入固件……</translation>
     </message>
     <message>
-        <source>镜头拒绝了固件，仍保留版本 %1。</source>
-        <translation>镜头拒绝了固件，仍保留版本 %1。</translation>
-    </message>
-    <message>
         <source>正在把 Fw.dat 写入 %1，并等待镜头取走……</source>
         <translation>正在把 Fw.dat 写入 %1，并等待镜头取走……</translation>
-    </message>
-    <message>
-        <source>无法把 Fw.dat 完整写入 %1。</source>
-        <translation>无法把 Fw.dat 完整写入 %1。</translation>
     </message>
     <message>
         <source>传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，仍是版本 %4。请重新连接镜头后再次更新。</source>
         <translation>传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，仍是版本 %4。请重新连接镜头后再次更新。</translation>
     </message>
     <message>
-        <source>镜头 %1 秒没有应答。</source>
-        <translation>镜头 %1 秒没有应答。</translation>
-    </message>
-    <message>
         <source>镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按一次 Ctrl-C 强制退出）。</source>
         <translation>镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按一次 Ctrl-C 强制退出）。</translation>
     </message>
     <message>
-        <source>已在镜头写入固件时退出。请重新连接镜头，并用 lens-update list 查看它的版本。</source>
-        <translation>已在镜头写入固件时退出。请重新连接镜头，并用 lens-update list 查看它的版本。</translation>
-    </message>
-    <message>
-        <source>已中断。</source>
-        <translation>已中断。</translation>
-    </message>
-    <message>
         <source>Fw.dat 的写入不能中断；正在等待镜头取走它。</source>
         <translation>Fw.dat 的写入不能中断；正在等待镜头取走它。</translation>
-    </message>
-    <message>
-        <source>已中断。固件已写入，镜头正在重启；新版本未经确认。</source>
-        <translation>已中断。固件已写入，镜头正在重启；新版本未经确认。</translation>
     </message>
     <message>
         <source>已中断。镜头未被改动。</source>
@@ -663,6 +571,10 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>n (no answer)</source>
         <translation>n (no answer)</translation>
+    </message>
+    <message>
+        <source>[Y/n]</source>
+        <translation>[Y/n]</translation>
     </message>
 </context>
 <context>
@@ -705,6 +617,135 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>（现为 %1）</source>
         <translation>（现为 %1）</translation>
+    </message>
+</context>
+<context>
+    <name>LensReport</name>
+    <message>
+        <source>卷 ： </source>
+        <translation>卷 ： </translation>
+    </message>
+    <message>
+        <source>固件服务器没有型号 %1 的固件。</source>
+        <translation>固件服务器没有型号 %1 的固件。</translation>
+    </message>
+    <message>
+        <source>型号 %1 不在镜头目录中。</source>
+        <translation>型号 %1 不在镜头目录中。</translation>
+    </message>
+    <message>
+        <source>型号代码 ： </source>
+        <translation>型号代码 ： </translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器（%1）。</source>
+        <translation>无法连接固件服务器（%1）。</translation>
+    </message>
+    <message>
+        <source>更新说明：</source>
+        <translation>更新说明：</translation>
+    </message>
+    <message>
+        <source>有 %1 个 HID 镜头连接着；一次只能读取其中一个。</source>
+        <translation>有 %1 个 HID 镜头连接着；一次只能读取其中一个。</translation>
+    </message>
+    <message>
+        <source>有可用的更新。</source>
+        <translation>有可用的更新。</translation>
+    </message>
+    <message>
+        <source>镜头已是最新固件。</source>
+        <translation>镜头已是最新固件。</translation>
+    </message>
+    <message>
+        <source>镜头（HID）</source>
+        <translation>镜头（HID）</translation>
+    </message>
+    <message>
+        <source>镜头（U 盘模式）</source>
+        <translation>镜头（U 盘模式）</translation>
+    </message>
+    <message>
+        <source>服务器提供的版本比镜头中的旧。</source>
+        <translation>服务器提供的版本比镜头中的旧。</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateSession</name>
+    <message>
+        <source>镜头没有报告自己的信息。</source>
+        <translation>镜头没有报告自己的信息。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器。</source>
+        <translation>无法连接固件服务器。</translation>
+    </message>
+    <message>
+        <source>固件服务器没有这个型号的固件。</source>
+        <translation>固件服务器没有这个型号的固件。</translation>
+    </message>
+    <message>
+        <source>镜头型号不在镜头目录中。</source>
+        <translation>镜头型号不在镜头目录中。</translation>
+    </message>
+    <message>
+        <source>固件下载失败。</source>
+        <translation>固件下载失败。</translation>
+    </message>
+    <message>
+        <source>固件与镜头型号不符。</source>
+        <translation>固件与镜头型号不符。</translation>
+    </message>
+    <message>
+        <source>镜头在检查之后变了：没有发送任何数据。</source>
+        <translation>镜头在检查之后变了：没有发送任何数据。</translation>
+    </message>
+    <message>
+        <source>镜头停止应答，固件没有传完。</source>
+        <translation>镜头停止应答，固件没有传完。</translation>
+    </message>
+    <message>
+        <source>镜头收到了全部固件，但没有报告写入的结果。</source>
+        <translation>镜头收到了全部固件，但没有报告写入的结果。</translation>
+    </message>
+    <message>
+        <source>镜头拒绝了固件。</source>
+        <translation>镜头拒绝了固件。</translation>
+    </message>
+    <message>
+        <source>无法把 Fw.dat 完整写入镜头。</source>
+        <translation>无法把 Fw.dat 完整写入镜头。</translation>
+    </message>
+    <message>
+        <source>镜头没有取走 Fw.dat：文件留在镜头上，请拔下镜头后重新插入，让镜头读取它。</source>
+        <translation>镜头没有取走 Fw.dat：文件留在镜头上，请拔下镜头后重新插入，让镜头读取它。</translation>
+    </message>
+    <message>
+        <source>镜头重启后报告的版本不是刚写入的版本。</source>
+        <translation>镜头重启后报告的版本不是刚写入的版本。</translation>
+    </message>
+    <message>
+        <source>更新被中断。</source>
+        <translation>更新被中断。</translation>
+    </message>
+    <message>
+        <source>%1%2</source>
+        <translation>%1%2</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateConsent</name>
+    <message>
+        <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
+        <translation>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</translation>
+    </message>
+    <message>
+        <source>未更新：降级需要 --allow-older。</source>
+        <translation>未更新：降级需要 --allow-older。</translation>
+    </message>
+    <message>
+        <source>把镜头从 %1 更新到 %2？</source>
+        <translation>把镜头从 %1 更新到 %2？</translation>
     </message>
 </context>
 </TS>

@@ -408,10 +408,6 @@ p, li { white-space: pre-wrap; }
         <translation>How many seconds to wait at most for a lens to appear (default 3).</translation>
     </message>
     <message>
-        <source>update：等待镜头重启后重新报告的最长秒数（默认 60）。</source>
-        <translation>update: how many seconds to wait at most for the lens to report again after its restart (default 60).</translation>
-    </message>
-    <message>
         <source>list、check、update 或 history</source>
         <translation>list, check, update or history</translation>
     </message>
@@ -503,84 +499,20 @@ Commands:
         <source>--sha256 需要 64 个十六进制数字。</source>
         <translation>--sha256 needs 64 hexadecimal digits.</translation>
     </message>
+    <message>
+        <source>update：等待镜头重启后重新报告的最长秒数（默认 30）。</source>
+        <translation>update: how many seconds to wait at most for the lens to report again after its restart (default 30).</translation>
+    </message>
 </context>
 <context>
     <name>CommandRunner</name>
-    <message>
-        <source>镜头更新后报告的版本为 %1，而不是 %2。</source>
-        <translation>The lens reports version %1 after the update instead of %2.</translation>
-    </message>
-    <message>
-        <source>镜头在 %1 秒内没有重新连接。固件已写入，但新版本未经确认。</source>
-        <translation>The lens did not come back within %1 s. The firmware was written, but the new version is not confirmed.</translation>
-    </message>
     <message>
         <source>未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。</source>
         <translation>No lens found. Connect the lens by USB (HID or U-disk mode).</translation>
     </message>
     <message>
-        <source>找到了 HID 镜头，但它没有报告自己的信息。</source>
-        <translation>A HID lens was found, but it did not report its information.</translation>
-    </message>
-    <message>
-        <source>镜头（HID）</source>
-        <translation>Lens (HID)</translation>
-    </message>
-    <message>
-        <source>镜头（U 盘模式）</source>
-        <translation>Lens (U-disk mode)</translation>
-    </message>
-    <message>
-        <source>型号代码 ： </source>
-        <translation>Model code : </translation>
-    </message>
-    <message>
-        <source>卷 ： </source>
-        <translation>Volume : </translation>
-    </message>
-    <message>
-        <source>有 %1 个 HID 镜头连接着；一次只能读取其中一个。</source>
-        <translation>%1 HID lenses are connected; only one of them can be read at a time.</translation>
-    </message>
-    <message>
-        <source>固件下载失败。</source>
-        <translation>The firmware download failed.</translation>
-    </message>
-    <message>
         <source>正在下载固件</source>
         <translation>Downloading the firmware</translation>
-    </message>
-    <message>
-        <source>无法连接固件服务器（%1）。</source>
-        <translation>Cannot reach the firmware server (%1).</translation>
-    </message>
-    <message>
-        <source>固件服务器没有型号 %1 的固件。</source>
-        <translation>The firmware server has no firmware for model %1.</translation>
-    </message>
-    <message>
-        <source>镜头已是最新固件。</source>
-        <translation>The lens has the latest firmware.</translation>
-    </message>
-    <message>
-        <source>服务器提供的是镜头当前版本的测试版。</source>
-        <translation>The server offers a test build of the release in the lens.</translation>
-    </message>
-    <message>
-        <source>有可用的更新。</source>
-        <translation>An update is available.</translation>
-    </message>
-    <message>
-        <source>更新说明：</source>
-        <translation>Release notes:</translation>
-    </message>
-    <message>
-        <source>型号 %1 不在镜头目录中。</source>
-        <translation>The model %1 is not in the lens catalogue.</translation>
-    </message>
-    <message>
-        <source>连接着不止一个镜头。一次只更新一个镜头：请只保留要更新的那个。</source>
-        <translation>More than one lens is connected. One lens is updated at a time: leave only the one to update connected.</translation>
     </message>
     <message>
         <source>无法读取 %1：%2</source>
@@ -599,44 +531,20 @@ Commands:
         <translation>All data sent; the lens is writing the firmware...</translation>
     </message>
     <message>
-        <source>镜头拒绝了固件，仍保留版本 %1。</source>
-        <translation>The lens rejected the firmware and keeps version %1.</translation>
-    </message>
-    <message>
         <source>正在把 Fw.dat 写入 %1，并等待镜头取走……</source>
         <translation>Writing Fw.dat to %1 and waiting for the lens to take it...</translation>
-    </message>
-    <message>
-        <source>无法把 Fw.dat 完整写入 %1。</source>
-        <translation>Could not write the whole Fw.dat to %1.</translation>
     </message>
     <message>
         <source>传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，仍是版本 %4。请重新连接镜头后再次更新。</source>
         <translation>The transfer stopped at %1% (%2 / %3). The lens has only part of the image and was not told to install it: it keeps version %4. Reconnect the lens and update again.</translation>
     </message>
     <message>
-        <source>镜头 %1 秒没有应答。</source>
-        <translation>The lens has not answered for %1 s.</translation>
-    </message>
-    <message>
         <source>镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按一次 Ctrl-C 强制退出）。</source>
         <translation>The lens is writing the firmware; stopping now could leave it without working firmware. Waiting for it to finish (press Ctrl-C again to leave anyway).</translation>
     </message>
     <message>
-        <source>已在镜头写入固件时退出。请重新连接镜头，并用 lens-update list 查看它的版本。</source>
-        <translation>Left while the lens was writing the firmware. Reconnect the lens and see its version with lens-update list.</translation>
-    </message>
-    <message>
-        <source>已中断。</source>
-        <translation>Interrupted.</translation>
-    </message>
-    <message>
         <source>Fw.dat 的写入不能中断；正在等待镜头取走它。</source>
         <translation>Writing Fw.dat cannot be interrupted; waiting for the lens to take it.</translation>
-    </message>
-    <message>
-        <source>已中断。固件已写入，镜头正在重启；新版本未经确认。</source>
-        <translation>Interrupted. The firmware was written and the lens is restarting; the new version is not confirmed.</translation>
     </message>
     <message>
         <source>已中断。镜头未被改动。</source>
@@ -663,6 +571,10 @@ Commands:
     <message>
         <source>n (no answer)</source>
         <translation>n (no answer)</translation>
+    </message>
+    <message>
+        <source>[Y/n]</source>
+        <translation>[Y/n]</translation>
     </message>
 </context>
 <context>
@@ -705,6 +617,135 @@ Commands:
     <message>
         <source>（现为 %1）</source>
         <translation> (now %1)</translation>
+    </message>
+</context>
+<context>
+    <name>LensReport</name>
+    <message>
+        <source>卷 ： </source>
+        <translation>Volume : </translation>
+    </message>
+    <message>
+        <source>固件服务器没有型号 %1 的固件。</source>
+        <translation>The firmware server has no firmware for model %1.</translation>
+    </message>
+    <message>
+        <source>型号 %1 不在镜头目录中。</source>
+        <translation>The model %1 is not in the lens catalogue.</translation>
+    </message>
+    <message>
+        <source>型号代码 ： </source>
+        <translation>Model code : </translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器（%1）。</source>
+        <translation>Cannot reach the firmware server (%1).</translation>
+    </message>
+    <message>
+        <source>更新说明：</source>
+        <translation>Release notes:</translation>
+    </message>
+    <message>
+        <source>有 %1 个 HID 镜头连接着；一次只能读取其中一个。</source>
+        <translation>%1 HID lenses are connected; only one of them can be read at a time.</translation>
+    </message>
+    <message>
+        <source>有可用的更新。</source>
+        <translation>An update is available.</translation>
+    </message>
+    <message>
+        <source>镜头已是最新固件。</source>
+        <translation>The lens has the latest firmware.</translation>
+    </message>
+    <message>
+        <source>镜头（HID）</source>
+        <translation>Lens (HID)</translation>
+    </message>
+    <message>
+        <source>镜头（U 盘模式）</source>
+        <translation>Lens (U-disk mode)</translation>
+    </message>
+    <message>
+        <source>服务器提供的版本比镜头中的旧。</source>
+        <translation>The server offers an older version than the lens runs.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateSession</name>
+    <message>
+        <source>镜头没有报告自己的信息。</source>
+        <translation>The lens did not report its information.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器。</source>
+        <translation>The firmware server cannot be reached.</translation>
+    </message>
+    <message>
+        <source>固件服务器没有这个型号的固件。</source>
+        <translation>The firmware server has no firmware for this model.</translation>
+    </message>
+    <message>
+        <source>镜头型号不在镜头目录中。</source>
+        <translation>The lens model is not in the catalogue.</translation>
+    </message>
+    <message>
+        <source>固件下载失败。</source>
+        <translation>The firmware download failed.</translation>
+    </message>
+    <message>
+        <source>固件与镜头型号不符。</source>
+        <translation>The firmware is not for this lens model.</translation>
+    </message>
+    <message>
+        <source>镜头在检查之后变了：没有发送任何数据。</source>
+        <translation>The lens changed after it was checked: nothing was sent.</translation>
+    </message>
+    <message>
+        <source>镜头停止应答，固件没有传完。</source>
+        <translation>The lens stopped answering; the firmware was not sent completely.</translation>
+    </message>
+    <message>
+        <source>镜头收到了全部固件，但没有报告写入的结果。</source>
+        <translation>The lens received all of the firmware but did not report the outcome of writing it.</translation>
+    </message>
+    <message>
+        <source>镜头拒绝了固件。</source>
+        <translation>The lens rejected the firmware.</translation>
+    </message>
+    <message>
+        <source>无法把 Fw.dat 完整写入镜头。</source>
+        <translation>Fw.dat could not be written to the lens completely.</translation>
+    </message>
+    <message>
+        <source>镜头没有取走 Fw.dat：文件留在镜头上，请拔下镜头后重新插入，让镜头读取它。</source>
+        <translation>The lens did not take Fw.dat: the file stays on the lens; unplug the lens and plug it in again so that it reads the file.</translation>
+    </message>
+    <message>
+        <source>镜头重启后报告的版本不是刚写入的版本。</source>
+        <translation>After its restart the lens reports another version than the one just written.</translation>
+    </message>
+    <message>
+        <source>更新被中断。</source>
+        <translation>The update was interrupted.</translation>
+    </message>
+    <message>
+        <source>%1%2</source>
+        <translation>%1 %2</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateConsent</name>
+    <message>
+        <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
+        <translation>The lens already runs version %1; nothing was changed (use --allow-reinstall to write it again).</translation>
+    </message>
+    <message>
+        <source>未更新：降级需要 --allow-older。</source>
+        <translation>Not updated: a downgrade needs --allow-older.</translation>
+    </message>
+    <message>
+        <source>把镜头从 %1 更新到 %2？</source>
+        <translation>Update the lens from %1 to %2?</translation>
     </message>
 </context>
 </TS>

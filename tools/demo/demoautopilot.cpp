@@ -79,7 +79,8 @@ bool DemoAutopilot::eventFilter(QObject *watched, QEvent *event)
         if (m_stage == Stage::Updating) {
             if (text == QCoreApplication::translate("Widget", "更新成功！"))
                 m_successNotice = true;
-            else if (text == QCoreApplication::translate("Widget", "更新失败！"))
+            // A failure notice gives its reason after these words.
+            else if (text.startsWith(QCoreApplication::translate("Widget", "更新失败！")))
                 m_failureNotice = true;
         }
     }

@@ -1,9 +1,31 @@
 #include "noticerecorder.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaEnum>
 #include <QSignalSpy>
 
 #include <algorithm>
+
+namespace {
+
+// A notice stands for `text` when it is that text, or, for the failed
+// update's "更新失败！", that text followed by the reason the session gives.
+bool matches(const QString &notice, const QString &text)
+{
+    if (notice == text)
+        return true;
+    if (text != QCoreApplication::translate("Widget", "更新失败！") || !notice.startsWith(text))
+        return false;
+    const QMetaEnum faults = QMetaEnum::fromType<UpdateSession::Fault>();
+    for (int i = 0; i < faults.keyCount(); ++i) {
+        if (notice == UpdateSession::failureNotice(UpdateSession::Fault(faults.value(i))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 NoticeRecorder::NoticeRecorder(QObject *parent)
     : QObject(parent)
@@ -32,14 +54,14 @@ QStringList NoticeRecorder::texts() const
 
 int NoticeRecorder::count(const QString &text) const
 {
-    return int(std::count_if(
-        m_notices.begin(), m_notices.end(), [&text](const Notice &notice) { return notice.text == text; }));
+    return int(std::count_if(m_notices.begin(), m_notices.end(),
+        [&text](const Notice &notice) { return matches(notice.text, text); }));
 }
 
 QColor NoticeRecorder::colourOf(const QString &text) const
 {
     for (auto it = m_notices.rbegin(); it != m_notices.rend(); ++it) {
-        if (it->text == text)
+        if (matches(it->text, text))
             return it->colour;
     }
     return QColor();

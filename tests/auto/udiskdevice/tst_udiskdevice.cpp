@@ -198,7 +198,7 @@ private slots:
     void noLensVolume_data();
     void noLensVolume();
     void lensTakesFirmware();
-    void lensKeepsItsFile();
+    void lensKeepsItsFileIsNowNotTaken();
     void lensComesBackWithNewVersion();
     void readOnlyVolume();
     void fullVolume_data();
@@ -728,7 +728,7 @@ void TestUdiskDevice::lensTakesFirmware()
     QVERIFY2(checks.at(0) >= 4 && checks.at(0) <= 8, qPrintable(QString::number(checks.at(0))));
 }
 
-void TestUdiskDevice::lensKeepsItsFile()
+void TestUdiskDevice::lensKeepsItsFileIsNowNotTaken()
 {
     REQUIRE_MOUNT();
     const QByteArray image = testImage(200 * 1024 + 5);
@@ -743,7 +743,8 @@ void TestUdiskDevice::lensKeepsItsFile()
     const int checksBefore = takeChecks().size();
     run.update(image, lens.rootPath());
     QVERIFY(states.wait(kLongWait));
-    QCOMPARE(states.at(0).at(0).toInt(), 0);
+    // Not taken within the wait: not updated; the file stays for the lens.
+    QCOMPARE(states.at(0).at(0).toInt(), int(UdiskDevice::UpdateNotTaken));
     QCOMPARE(takeChecks().mid(checksBefore), QList<int> { 160 });
     QCOMPARE(lens.receivedFirmware(), image);
     QVERIFY(lens.hasDeviceInformation());

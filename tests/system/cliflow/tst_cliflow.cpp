@@ -9,12 +9,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -165,23 +167,27 @@ void tst_CliFlow::run_data()
                                 << QString() << 0
                                 << QStringList { "Latest version : v1.1.0", "An update is available",
                                        "Sharper focus." };
-    QTest::newRow("check --json, HID")
+    QTest::newRow("check --json, HID, the comparison now says newer")
         << QStringList { "check", "--json" } << hid << latest << false << QByteArray() << QString() << 0
-        << QStringList { "json:lenses/0/latestVersion=v1.1.0", "json:lenses/0/comparison=different",
-               "json:lenses/0/releaseNotes=Sharper focus." };
+        << QStringList { "json:lenses/0/latestVersion=v1.1.0", "json:lenses/0/comparison=newer",
+               "json:lenses/0/updateAvailable=true", "json:lenses/0/releaseNotes=Sharper focus." };
     QTest::newRow("check, server down")
         << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "Cannot reach the firmware server" };
     QTest::newRow("update, HID") << QStringList { "update" } << hid << latest << false << QByteArray()
                                  << QString() << 0
                                  << QStringList { "Updating", "100.0 %", "Update successfully!",
-                                        "Current lens version : V1.1.0" };
-    QTest::newRow("update, server down")
+                                        "Current lens version : V1.1.0", "firmware downloads:1" };
+    QTest::newRow("update, server down, now the session's sentence")
         << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
-        << QStringList { "Cannot reach the firmware server" };
-    QTest::newRow("update --firmware, foreign image")
+        << QStringList { "The firmware server cannot be reached." };
+    QTest::newRow("update --firmware, foreign image, now the session's sentence")
         << QStringList { "update", "--firmware", "%foreign%" } << hid << latest << false << QByteArray()
-        << QString() << 5 << QStringList { "error -1", "AF 24mm F2.8 Other" };
+        << QString() << 5 << QStringList { "Update failed! The firmware is not for this lens model." };
+    QTest::newRow("update --firmware, own image, --sha256 of another file")
+        << QStringList { "update", "--firmware", "%own%", "--sha256", QString(64, QLatin1Char('a')) } << hid
+        << "down" << false << QByteArray() << QString() << 5
+        << QStringList { "The firmware checksum does not match", "The firmware was not used." };
     QTest::newRow("update --firmware, own image")
         << QStringList { "update", "--firmware", "%own%", "--firmware-version", "V1.1.0" } << hid << "down"
         << false << QByteArray() << QString() << 0
@@ -190,14 +196,32 @@ void tst_CliFlow::run_data()
         << QStringList { "update" } << hid << "V1.0.0beta1" << false << QByteArray() << QString() << 5
         << QStringList { "Current connected device version (V1.0.0)is newer, is it reduced to v1.0.0beta1?",
                "Not updated" };
-    QTest::newRow("update, downgrade with --yes")
+    QTest::newRow("update, downgrade with --yes, now refused without --allow-older")
         << QStringList { "update", "--yes" } << (QStringList { "LENS_SIM_VERSION_AFTER=V1.0.0beta1" })
+        << "V1.0.0beta1" << false << QByteArray() << QString() << 5
+        << QStringList { "Not updated: a downgrade needs --allow-older.", "firmware downloads:0" };
+    QTest::newRow("update, downgrade with --allow-older")
+        << QStringList { "update", "--allow-older" } << (QStringList { "LENS_SIM_VERSION_AFTER=V1.0.0beta1" })
         << "V1.0.0beta1" << false << QByteArray() << QString() << 0
-        << QStringList { "is it reduced to v1.0.0beta1? [y/N] y (--yes)",
-               "Current lens version : V1.0.0beta1" };
-    QTest::newRow("update, same version answered yes on the terminal")
-        << QStringList { "update" } << QStringList() << "V1.0.0" << false << QByteArray("y\n") << QString()
-        << 0 << QStringList { "Do you want to re-write the device? [y/N]", "Update successfully!" };
+        << QStringList { "Update successfully!", "Current lens version : V1.0.0beta1" };
+    QTest::newRow("update --yes, same version, now left alone without --allow-reinstall")
+        << QStringList { "update", "--yes" } << QStringList() << "V1.0.0" << false << QByteArray("y\n")
+        << QString() << 0
+        << QStringList { "The lens already runs version V1.0.0; nothing was changed",
+               "firmware downloads:0" };
+    QTest::newRow("update, same version with --allow-reinstall")
+        << QStringList { "update", "--allow-reinstall" } << QStringList() << "V1.0.0" << false << QByteArray()
+        << QString() << 0 << QStringList { "Update successfully!", "Current lens version : V1.0.0" };
+    QTest::newRow("update on a terminal, confirmed with Enter")
+        << QStringList { "update", "TTY" } << hid << latest << false << QByteArray("\n") << QString() << 0
+        << QStringList { "Update the lens from V1.0.0 to v1.1.0? [Y/n]", "Update successfully!" };
+    QTest::newRow("update on a terminal, answered no")
+        << QStringList { "update", "TTY" } << hid << latest << false << QByteArray("n\n") << QString() << 5
+        << QStringList { "Update the lens from V1.0.0 to v1.1.0? [Y/n]", "Not updated.",
+               "firmware downloads:0" };
+    QTest::newRow("update on a terminal with --yes, answered by --yes")
+        << QStringList { "update", "--yes", "TTY" } << hid << latest << false << QByteArray() << QString()
+        << 0 << QStringList { "[Y/n] y (--yes)", "Update successfully!" };
     QTest::newRow("update, unplugged mid-transfer")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_UNPLUG_AT=700" }) << latest << false
         << QByteArray() << QString() << 1
@@ -205,13 +229,13 @@ void tst_CliFlow::run_data()
     QTest::newRow("update, lens reports failure")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_FAIL=1" }) << latest << false
         << QByteArray() << QString() << 1 << QStringList { "Update failed!" };
-    QTest::newRow("update, old version after the restart")
+    QTest::newRow("update, old version after the restart, now the session's sentence")
         << QStringList { "update" } << QStringList() << latest << false << QByteArray() << QString() << 1
-        << QStringList { "reports version V1.0.0 after the update instead of v1.1.0" };
-    QTest::newRow("update, Ctrl-C mid-transfer")
+        << QStringList { "After its restart the lens reports another version than the one just written." };
+    QTest::newRow("update, Ctrl-C mid-transfer, now the session's sentence")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_LATENCY_US=1500" }) << latest << false
         << QByteArray() << QStringLiteral("SIGINT@progress") << 1
-        << QStringList { "Interrupted.", "The transfer stopped at", "keeps version V1.0.0" };
+        << QStringList { "The update was interrupted.", "The transfer stopped at", "keeps version V1.0.0" };
     QTest::newRow("list, U-disk") << QStringList { "list" } << none << latest << true << QByteArray()
                                   << QString() << 0
                                   << QStringList { "Lens (U-disk mode)", "Product model : " + kUdiskModel,
@@ -224,9 +248,9 @@ void tst_CliFlow::run_data()
     QTest::newRow("update, U-disk") << QStringList { "update" } << none << latest << true << QByteArray()
                                     << QString() << 0
                                     << QStringList { "Writing Fw.dat to %volume%", "Update successfully!" };
-    QTest::newRow("update, HID and U-disk lens at once")
+    QTest::newRow("update, HID and U-disk lens at once, now the warning page's sentence")
         << QStringList { "update" } << hid << latest << true << QByteArray() << QString() << 5
-        << QStringList { "More than one lens is connected" };
+        << QStringList { "Multiple devices detected\nRemove other devices" };
     QTest::newRow("usage error") << QStringList { "update", "--json" } << hid << latest << false
                                  << QByteArray() << QString() << 2
                                  << QStringList { "--json is only for list, check and history" };
@@ -262,14 +286,16 @@ void tst_CliFlow::run_data()
                                  "comparison is newer, same, older or notComparable" };
 
     // A signal while the terminal waits for its answer ends the program at
-    // once, and the lens gets nothing.
+    // once, and the lens gets nothing. Only a person at a terminal is asked,
+    // and only about an ordinary update.
     for (const char *name : { "SIGINT", "SIGTERM", "SIGHUP" }) {
-        QTest::newRow(
-            qPrintable(QStringLiteral("update, U-disk, %1 at the question").arg(QLatin1String(name))))
-            << QStringList { "update" } << none << "V1.0.3" << true << QByteArray()
+        QTest::newRow(qPrintable(
+            QStringLiteral("update, U-disk, %1 at the question, now the confirmation on a terminal")
+                .arg(QLatin1String(name))))
+            << QStringList { "update", "TTY" } << none << latest << true << QByteArray()
             << QStringLiteral("%1@question").arg(QLatin1String(name)) << 1
-            << QStringList { "Do you want to re-write the device? [y/N]",
-                   "Interrupted. Nothing was changed on the lens." };
+            << QStringList { "Update the lens from V1.0.3 to v1.1.0? [Y/n]",
+                   "Interrupted. Nothing was changed on the lens.", "firmware downloads:0" };
     }
     // The reader of stdout goes away: no death by SIGPIPE, nothing said.
     QTest::newRow("list --json, stdout closed")
@@ -345,6 +371,7 @@ void tst_CliFlow::run()
 
     m_server.clearModels();
     m_server.clearFaults();
+    m_server.clearRequestLog();
     if (server == QLatin1String("down")) {
         m_server.stop();
     } else {
@@ -372,9 +399,14 @@ void tst_CliFlow::run()
     QVERIFY(QDir().mkpath(state + QStringLiteral("/lens-updater")));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     QStringList args;
+    bool tty = false; // stdin is a pseudo-terminal, as for a person at a terminal
     for (QString argument : arguments) {
         if (argument.startsWith(QLatin1String("LANG="))) {
             environment.insert(QStringLiteral("LANG"), argument.mid(5));
+            continue;
+        }
+        if (argument == QLatin1String("TTY")) {
+            tty = true;
             continue;
         }
         if (argument.startsWith(QLatin1String("HISTORY="))) {
@@ -428,7 +460,7 @@ void tst_CliFlow::run()
                   if (moment == QLatin1String("progress")
                       && QRegularExpression(QStringLiteral("[1-9]\\d*\\.\\d %")).match(text).hasMatch()) {
                       interrupted = true;
-                  } else if (moment == QLatin1String("question") && text.contains(QLatin1String("[y/N]"))) {
+                  } else if (moment == QLatin1String("question") && text.contains(QLatin1String("[Y/n]"))) {
                       interrupted = true;
                   } else if (moment.startsWith(QLatin1String("write"))
                       && text.contains(QLatin1String("Writing Fw.dat"))) {
@@ -454,14 +486,31 @@ void tst_CliFlow::run()
             QVERIFY(reader >= 0);
             program.setStandardOutputFile(QFile::decodeName(fifo));
         }
+        // The input is typed on a pseudo-terminal that stays open until the end.
+        int terminal = -1;
+        if (first && tty) {
+            terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+            program.setStandardInputFile(QString::fromLocal8Bit(::ptsname(terminal)));
+        } else {
+            program.setStandardInputFile(QString());
+        }
+        const auto closeTerminal = qScopeGuard([terminal] {
+            if (terminal >= 0)
+                ::close(terminal);
+        });
         program.start(QStringLiteral(LENS_UPDATE_SIMLENS), args);
         QVERIFY(program.waitForStarted());
         if (reader >= 0)
             ::close(reader);
-        program.write(input);
-        // Kept open while the question is to be interrupted.
-        if (!first || moment != QLatin1String("question"))
-            program.closeWriteChannel();
+        if (terminal >= 0) {
+            QVERIFY(::write(terminal, input.constData(), size_t(input.size())) == input.size());
+        } else {
+            program.write(input);
+            // Kept open while the question is to be interrupted.
+            if (!first || moment != QLatin1String("question"))
+                program.closeWriteChannel();
+        }
         // The event loop keeps turning: the server and the lens volume live here.
         QVERIFY2(finished.wait(120000), "lens-update did not end");
         out += program.readAllStandardOutput();
@@ -500,15 +549,20 @@ void tst_CliFlow::run()
     const QString volumeRoot = volume ? volume->rootPath() : QString();
     for (QString text : expected) {
         text.replace(QLatin1String("%volume%"), volumeRoot);
-        if (text.startsWith(QLatin1String("json:"))) {
+        if (text.startsWith(QLatin1String("firmware downloads:"))) {
+            const int downloads = m_server.requests(FirmwareServer::Route::Firmware).size();
+            QVERIFY2(downloads == text.section(QLatin1Char(':'), 1).toInt(),
+                qPrintable(QStringLiteral("%1 firmware downloads").arg(downloads) + context));
+        } else if (text.startsWith(QLatin1String("json:"))) {
             QJsonParseError error;
             const QJsonDocument document = QJsonDocument::fromJson(out, &error);
             QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + context));
             const QString path = text.mid(5).section(QLatin1Char('='), 0, 0);
             const QString value = text.section(QLatin1Char('='), 1);
             const QJsonValue found = lookUp(document, path);
-            const QString foundText
-                = found.isDouble() ? QString::number(found.toDouble(), 'f', 0) : found.toString();
+            const QString foundText = found.isDouble() ? QString::number(found.toDouble(), 'f', 0)
+                : found.isBool()                       ? QLatin1String(found.toBool() ? "true" : "false")
+                                                       : found.toString();
             QVERIFY2(foundText == value,
                 qPrintable(path + QStringLiteral(" is '") + foundText + QStringLiteral("', expected '")
                     + value + QLatin1Char('\'') + context));

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include "tools/udisklens/udisklensvolume.h"
 #include "tools/windowharness/noticerecorder.h"
 #include "tools/windowharness/windowharness.h"
+#include "widgets/warningwidget.h"
 
 namespace {
 
@@ -47,9 +49,7 @@ const QString kSuccess = QStringLiteral("更新成功！");
 const QString kRestarting = QStringLiteral("更新成功！正在重启中...");
 const QString kFailure = QStringLiteral("更新失败！");
 const QString kDisconnected = QStringLiteral("设备断开！");
-const QString kOneLensOnly = QStringLiteral("请只连接一个镜头后再更新！");
 const QString kNotYet = QStringLiteral("固件尚未下载完成，请稍后再试！");
-const QString kSecondLens = QStringLiteral("已连接另一个镜头：请一次只连接一个镜头！");
 const QString kNotBack = QStringLiteral("镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。");
 
 // Short limits, so that a silent lens ends a row in seconds.
@@ -81,6 +81,25 @@ int packetAt(const QByteArray &image, int percent)
 {
     const int packets = (image.size() + 55) / 56;
     return packets * percent / 100;
+}
+
+// The warning page is up with its own several-lenses message.
+bool severalLensesShown(Widget &w)
+{
+    auto *warning = w.findChild<WarningWidget *>();
+    auto *hint = warning ? warning->findChild<QLabel *>(QStringLiteral("label_hint")) : nullptr;
+    return hint && warning->isVisible() && hint->text() == QStringLiteral("检测到有多个设备\n请移除其他设备");
+}
+
+// Connect, with several lenses attached: held with the warning page.
+bool severalLensesHeld(Widget &w)
+{
+    if (WindowHarness::page(&w) == QLatin1String("link"))
+        QTest::mouseClick(WindowHarness::part(&w, QStringLiteral("button_link")), Qt::LeftButton);
+    else
+        QTest::mouseClick(WindowHarness::part(&w, QStringLiteral("button_update")), Qt::LeftButton);
+    return QTest::qWaitFor([&w] { return severalLensesShown(w); }, 5000)
+        && WindowHarness::page(&w) != QLatin1String("updating");
 }
 
 } // namespace
@@ -183,7 +202,10 @@ std::unique_ptr<Widget> tst_FaultMatrix::readyWindow(Widget::Workers workers)
 std::unique_ptr<UdiskLensVolume> tst_FaultMatrix::udiskLens(const QString &model, const QString &code,
     const QString &version, QByteArray *served, const QString &comeBack)
 {
-    *served = WindowHarness::firmwareImage(model, 64 * 1024 + 9, quint32(qHash(model)), true);
+    // The header layout the catalogue gives the model: it is checked in
+    // U-disk mode too.
+    *served = WindowHarness::firmwareImage(
+        model, 64 * 1024 + 9, quint32(qHash(model)), LensCatalogue::shortHeaderNicknames().contains(code));
     server.addModel(
         code, kNew, QStringLiteral("<p>U-disk</p>"), code, model, WindowHarness::lensPicture(), *served);
     auto volume = std::make_unique<UdiskLensVolume>();
@@ -404,7 +426,7 @@ void tst_FaultMatrix::versionAfterRestart()
 void tst_FaultMatrix::restartWait_data()
 {
     QTest::addColumn<QString>("lensDoes");
-    QTest::newRow("gone for good") << "gone";
+    QTest::newRow("gone for good, now the failure notice with the reason") << "gone";
     QTest::newRow("back in U-disk mode") << "udisk";
     QTest::newRow("never leaves, then unplugged") << "stays";
 }
@@ -460,9 +482,9 @@ void tst_FaultMatrix::restartWait()
     }
     QTRY_VERIFY_WITH_TIMEOUT(lens()->isRestarting(), 20000);
     clock.start();
-    QVERIFY(notices->waitFor(kNotBack, 20000));
+    QVERIFY(notices->waitFor(kFailure + kNotBack, 20000));
     qInfo("restart wait ended after %lld ms", clock.elapsed());
-    QCOMPARE(notices->colourOf(kNotBack), kRed);
+    QCOMPARE(notices->colourOf(kFailure + kNotBack), kRed);
     QCOMPARE(notices->count(kSuccess), 0);
     QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("link")));
     QCOMPARE(w->shownLens().link, LensRecord::Link::None);
@@ -542,8 +564,8 @@ void tst_FaultMatrix::lensSwappedMidDownload()
 void tst_FaultMatrix::twoLensesAttached_data()
 {
     QTest::addColumn<bool>("hidFirst");
-    QTest::newRow("HID lens first") << true;
-    QTest::newRow("U-disk lens first") << false;
+    QTest::newRow("HID lens first, now held with the warning page's message") << true;
+    QTest::newRow("U-disk lens first, now held with the warning page's message") << false;
 }
 
 void tst_FaultMatrix::twoLensesAttached()
@@ -572,19 +594,28 @@ void tst_FaultMatrix::twoLensesAttached()
         QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
         lens()->plug();
     }
-    // The second lens is named, and the first keeps the window.
-    QVERIFY(notices->waitFor(kSecondLens));
-    QTest::qWait(700);
+    // The first keeps the window.
+    QTest::qWait(2 * 500 + 200);
     QCOMPARE(w->shownLens().link, hidFirst ? LensRecord::Link::Hid : LensRecord::Link::Udisk);
     QCOMPARE(w->shownLens().modelName, hidFirst ? kModel : kUdiskModel);
     QVERIFY(w->firmwareReady());
 
-    QVERIFY(WindowFlow::clickUpdate(*w));
+    // One rule for several lenses: connect shows the warning page's own
+    // message, and nothing reaches either lens.
+    QVERIFY(severalLensesHeld(*w));
+    QCOMPARE(lens()->updatesStarted(), 0);
+    QVERIFY(volume->receivedFirmware().isEmpty());
+
+    // The second one gone, the first is updated.
+    if (hidFirst)
+        QVERIFY(volume->unmount());
+    else
+        lens()->unplug();
+    // Pressed again until the window has seen the second one go.
+    QVERIFY(QTest::qWaitFor([&w] { return WindowFlow::clickUpdate(*w); }, 10000));
     QVERIFY(notices->waitFor(kSuccess, 30000));
     if (hidFirst) {
         QVERIFY(lens()->holdsImage(image));
-        QVERIFY(volume->receivedFirmware().isEmpty());
-        QVERIFY(!volume->entries().contains(QStringLiteral("Fw.dat")));
     } else {
         QCOMPARE(volume->receivedFirmware(), udiskImage);
         QCOMPARE(lens()->updatesStarted(), 0);
@@ -766,7 +797,8 @@ void tst_FaultMatrix::volumeFaultDuringUpdate_data()
     QTest::newRow("volume removed while the lens has not taken the image") << "remove";
     QTest::newRow("volume read-only when the write starts") << "readonly";
     QTest::newRow("Fw.dat a file of another volume mounted over the name") << "offvolume";
-    QTest::newRow("a second lens plugged in before the update") << "secondlens";
+    QTest::newRow("a second lens plugged in before the update, now the warning page's message")
+        << "secondlens";
     QTest::newRow("volume removed just before the write") << "beforewrite";
 }
 
@@ -840,7 +872,7 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
 
     // A notice either way, and the window is not left on the updating page.
     QTRY_VERIFY_WITH_TIMEOUT(notices->count(kSuccess) + notices->count(kFailure)
-                + notices->count(kDisconnected) + notices->count(kOneLensOnly)
+                + notices->count(kDisconnected) + (severalLensesShown(*w) ? 1 : 0)
             > 0,
         30000);
     QTRY_VERIFY_WITH_TIMEOUT(WindowHarness::page(w.get()) != QLatin1String("updating"), 30000);
@@ -858,8 +890,7 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), victimBytes);
     } else if (fault == QLatin1String("secondlens")) {
-        QVERIFY(notices->waitFor(kOneLensOnly));
-        QCOMPARE(notices->colourOf(kOneLensOnly), kRed);
+        QVERIFY(severalLensesShown(*w));
         QCOMPARE(notices->count(kSuccess) + notices->count(kFailure), 0);
         QVERIFY(!volume->entries().contains(QStringLiteral("Fw.dat")));
         QVERIFY(!second.entries().contains(QStringLiteral("Fw.dat")));

@@ -67,7 +67,7 @@ private slots:
     void sameVersionAsksBeforeRewrite_data();
     void sameVersionAsksBeforeRewrite();
     void betaOfInstalledAsksBeforeDowngrade();
-    void foreignFirmwareIsNotSent();
+    void foreignFirmwareIsRefusedWithANotice();
     void updateBeforeFirmwareArrives();
     void unplugDuringTransfer();
     void lensReportsFailure();
@@ -364,7 +364,7 @@ void tst_HidFlow::betaOfInstalledAsksBeforeDowngrade()
     QCOMPARE(text(*w, "label_newVer_F"), QStringLiteral("当前镜头版本 ： 1.2.3BETA1"));
 }
 
-void tst_HidFlow::foreignFirmwareIsNotSent()
+void tst_HidFlow::foreignFirmwareIsRefusedWithANotice()
 {
     serveLens(QStringLiteral("V1.2.0"), QStringLiteral("AF 50mm F1.4 OTHER"));
     auto w = openWindow();
@@ -374,7 +374,11 @@ void tst_HidFlow::foreignFirmwareIsNotSent()
 
     w->setDefaultAnswer(true);
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
-    QCOMPARE(text(*w, "textEdit_contect"), QStringLiteral("error -1"));
+    // The refusal is a failure notice with the session's reason; the
+    // release notes stay as the server sent them.
+    QVERIFY(notices->waitFor(kFailure));
+    QCOMPARE(notices->texts().last(), kFailure + QStringLiteral("固件与镜头型号不符。"));
+    QCOMPARE(text(*w, "textEdit_contect"), QStringLiteral("Faster focus in low light.\nQuieter aperture."));
     QCOMPARE(page(*w), QStringLiteral("ready"));
     QCOMPARE(w->questionCount(), 0);
     QTest::qWait(200);

@@ -162,7 +162,7 @@ void tst_HidrawProgram::window_data()
     QTest::newRow("full update, restart, new version") << FullUpdate;
     QTest::newRow("unplugged mid-transfer, plugged in again") << UnplugMidTransfer;
     QTest::newRow("unplugged at rest, plugged in again") << UnplugAtRest;
-    QTest::newRow("lens stops answering") << LensStopsAnswering;
+    QTest::newRow("lens stops answering, now the failure notice with the reason") << LensStopsAnswering;
     QTest::newRow("plugged in later, found and lost through udev events") << PluggedInLater;
     QTest::newRow("SIGTERM mid-transfer: the window closes, the lens keeps its firmware")
         << TerminatedMidTransfer;
@@ -244,7 +244,9 @@ void tst_HidrawProgram::window()
             program.waitForLabel(QStringLiteral("label_newVer_F"), QStringLiteral("当前镜头版本 ： V1.2.0")),
             qPrintable(program.transcript()));
         QVERIFY(!program.notices().contains(kDisconnected));
-        QVERIFY(!program.notices().contains(kFailure));
+        // No failure notice, whatever its reason.
+        for (const QString &notice : program.notices())
+            QVERIFY2(!notice.startsWith(kFailure), qPrintable(notice));
         break;
     }
     case UnplugMidTransfer:
@@ -284,7 +286,9 @@ void tst_HidrawProgram::window()
     case LensStopsAnswering:
         lens.setAcknowledging(false);
         QVERIFY(startUpdate(program));
-        QVERIFY2(program.waitForNotice(kFailure, 30000), qPrintable(program.transcript()));
+        // The failure notice says why.
+        QVERIFY2(program.waitForNotice(kFailure + QStringLiteral("镜头停止应答，固件没有传完。"), 30000),
+            qPrintable(program.transcript()));
         QCOMPARE(lens.packetsReceived(), 1);
         QVERIFY(!program.notices().contains(kSuccess));
         break;

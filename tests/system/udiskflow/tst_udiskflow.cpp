@@ -37,7 +37,6 @@ const QColor kGreen(0x22, 0xF5, 0x17);
 const QString kSuccess = QStringLiteral("更新成功！");
 const QString kFailure = QStringLiteral("更新失败！");
 const QString kDisconnected = QStringLiteral("设备断开！");
-const QString kOneLensOnly = QStringLiteral("请只连接一个镜头后再更新！");
 
 } // namespace
 
@@ -55,7 +54,7 @@ private slots:
     void writeFails();
     void unknownModelIsNotOffered();
     void removedOnReadyPage();
-    void firmwareOfAnotherModel();
+    void firmwareOfAnotherModelIsRefusedWithANotice();
     void volumeBeside_data();
     void volumeBeside();
 
@@ -298,7 +297,7 @@ void tst_UdiskFlow::removedOnReadyPage()
     QCOMPARE(page(*w), QStringLiteral("link"));
 }
 
-void tst_UdiskFlow::firmwareOfAnotherModel()
+void tst_UdiskFlow::firmwareOfAnotherModelIsRefusedWithANotice()
 {
     serve(QStringLiteral("V1.1.0"), QStringLiteral("AF 56mm F1.8 Z II"));
     UdiskLensVolume volume;
@@ -311,7 +310,10 @@ void tst_UdiskFlow::firmwareOfAnotherModel()
     QVERIFY(waitUntilReady(*w, QStringLiteral("v1.1.0")));
     QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
-    QCOMPARE(text(*w, "textEdit_contect"), QStringLiteral("error -1"));
+    // The refusal is a failure notice with the session's reason.
+    QVERIFY(notices->waitFor(kFailure));
+    QCOMPARE(notices->texts().last(), kFailure + QStringLiteral("固件与镜头型号不符。"));
+    QCOMPARE(text(*w, "textEdit_contect"), QStringLiteral("Sharper wide open."));
     QCOMPARE(page(*w), QStringLiteral("ready"));
     QTest::qWait(500);
     QCOMPARE(volume.firmwareCount(), 0);
@@ -324,10 +326,11 @@ void tst_UdiskFlow::volumeBeside_data()
     // whether the update is then held back for two lenses.
     QTest::addColumn<QString>("beside");
     QTest::addColumn<bool>("held");
-    QTest::newRow("a second lens of another model") << "lens" << true;
+    QTest::newRow("a second lens of another model, now the warning page's message") << "lens" << true;
     QTest::newRow("a tmpfs volume holding a lens's file") << "tmpfs" << false;
     QTest::newRow("a FAT volume whose information file is a FIFO") << "fifo" << false;
-    QTest::newRow("a FAT volume with an oversized information file") << "oversized" << true;
+    QTest::newRow("a FAT volume with an oversized information file, now the warning page's message")
+        << "oversized" << true;
 }
 
 void tst_UdiskFlow::volumeBeside()
@@ -369,8 +372,11 @@ void tst_UdiskFlow::volumeBeside()
 
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
     if (held) {
-        QVERIFY(notices->waitFor(kOneLensOnly, 20000));
-        QCOMPARE(notices->colourOf(kOneLensOnly), kRed);
+        // One rule for several lenses: the warning page's own message.
+        auto *warning = w->findChild<WarningWidget *>();
+        QTRY_VERIFY(warning->isVisible());
+        QCOMPARE(warning->findChild<QLabel *>(QStringLiteral("label_hint"))->text(),
+            QStringLiteral("检测到有多个设备\n请移除其他设备"));
         QTRY_VERIFY(page(*w) != QLatin1String("updating"));
         QCOMPARE(volume.firmwareCount() + other.firmwareCount(), 0);
         QVERIFY(!volume.entries().contains(QStringLiteral("Fw.dat")));

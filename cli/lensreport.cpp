@@ -1,0 +1,256 @@
+#include "lensreport.h"
+
+#include "clilog.h"
+#include "exitcode.h"
+#include "net/devicefirmwareprocess.h"
+#include "protocol/versionhelper.h"
+#include "terminal.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+
+namespace {
+
+// The window's own texts, with the window's translations.
+QString windowText(const char *text)
+{
+    return QCoreApplication::translate("Widget", text);
+}
+
+QString networkErrorName(QNetworkReply::NetworkError error)
+{
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return name ? QString::fromLatin1(name) : QString::number(int(error));
+}
+
+// Errors below the HTTP layer (connection, host, TLS, time-out, proxy):
+// the server was not reached at all.
+bool isUnreachable(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && int(error) < int(QNetworkReply::ContentAccessDenied);
+}
+
+} // namespace
+
+LensReport::LensReport(const CliOptions &options, Terminal *terminal, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_terminal(terminal)
+{
+}
+
+void LensReport::run(const QList<LensRecord> &lenses, int hidCount)
+{
+    m_lenses = lenses;
+    m_hidCount = hidCount;
+    if (m_options.command == CliOptions::Command::List)
+        runList();
+    else
+        runCheck();
+}
+
+QString LensReport::linkName(const LensRecord &lens)
+{
+    return lens.link == LensRecord::Link::Hid ? QStringLiteral("hid") : QStringLiteral("udisk");
+}
+
+QString LensReport::describe(const LensRecord &lens) const
+{
+    QStringList lines;
+    lines << (lens.link == LensRecord::Link::Hid ? tr("镜头（HID）") : tr("镜头（U 盘模式）"));
+    lines << QStringLiteral("  ") + windowText("产品型号 ： ") + lens.modelName;
+    lines << QStringLiteral("  ") + tr("型号代码 ： ") + lens.modelCode;
+    if (lens.link == LensRecord::Link::Hid)
+        lines << QStringLiteral("  ") + windowText("序列号  ： ") + lens.serialNumber;
+    lines << QStringLiteral("  ") + windowText("当前版本 ： ") + lens.version;
+    if (lens.link == LensRecord::Link::Udisk)
+        lines << QStringLiteral("  ") + tr("卷 ： ") + lens.volumeRoot;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QJsonObject LensReport::lensJson(const LensRecord &lens) const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("link"), linkName(lens));
+    object.insert(QStringLiteral("modelName"), lens.modelName);
+    object.insert(QStringLiteral("modelCode"), lens.modelCode);
+    object.insert(QStringLiteral("serialNumber"), lens.serialNumber);
+    object.insert(QStringLiteral("version"), lens.version);
+    object.insert(QStringLiteral("volume"),
+        lens.link == LensRecord::Link::Udisk ? QJsonValue(lens.volumeRoot) : QJsonValue(QJsonValue::Null));
+    return object;
+}
+
+void LensReport::runList()
+{
+    const QList<LensRecord> &lenses = m_lenses;
+    const int hidCount = m_hidCount;
+    if (m_options.json) {
+        QJsonArray array;
+        for (const LensRecord &lens : lenses)
+            array.append(lensJson(lens));
+        QJsonObject root;
+        root.insert(QStringLiteral("lenses"), array);
+        root.insert(QStringLiteral("hidLensesAttached"), hidCount);
+        m_terminal->print(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
+    } else {
+        QStringList blocks;
+        for (const LensRecord &lens : lenses)
+            blocks << describe(lens);
+        m_terminal->print(blocks.join(QStringLiteral("\n\n")));
+    }
+    if (hidCount > 1)
+        m_terminal->printError(tr("有 %1 个 HID 镜头连接着；一次只能读取其中一个。").arg(hidCount));
+    emit finished(ExitCode::Success);
+}
+
+DeviceFirmwareProcess *LensReport::firmwareClient()
+{
+    if (m_client)
+        return m_client;
+    DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
+    if (!m_options.serverOrigin.isEmpty())
+        endpoints.origin = m_options.serverOrigin;
+    // Only the query itself tells whether the server can be reached.
+    endpoints.probeIntervalMs = 0;
+    m_client = new DeviceFirmwareProcess(endpoints, this);
+    connect(m_client, &DeviceFirmwareProcess::queryFailed, this,
+        [this](QNetworkReply::NetworkError error) { m_networkError = error; });
+    connect(m_client, &DeviceFirmwareProcess::hasDeviceMessage, this, &LensReport::onQueryAnswered);
+    connect(m_client, &DeviceFirmwareProcess::getServerMessage, this,
+        [this](DeviceFirmwareProcess::GetServerMsg message) {
+            switch (message) {
+            case DeviceFirmwareProcess::ReplyParseError:
+            case DeviceFirmwareProcess::ReplyRejected:
+                onQueryFailed();
+                break;
+            default:
+                break;
+            }
+        });
+    return m_client;
+}
+
+void LensReport::startQuery(const LensRecord &lens)
+{
+    m_current = lens;
+    m_offer = Offer();
+    m_networkError = QNetworkReply::NoError;
+    // A lens in U-disk mode has no serial number; the server takes its model
+    // code followed by seven zeros.
+    const QString serial
+        = lens.link == LensRecord::Link::Hid ? lens.serialNumber : lens.modelCode + QStringLiteral("0000000");
+    qCDebug(lcCli) << "asking the server for" << lens.modelCode << serial << lens.version;
+    firmwareClient()->requestLatestFirmware(lens.modelCode, serial, lens.version);
+}
+
+void LensReport::onQueryAnswered()
+{
+    m_offer.answered = true;
+    m_offer.model = m_client->model();
+    m_offer.nickname = m_client->nickname();
+    m_offer.version = m_client->latestVersion();
+    m_offer.releaseNotes = m_client->releaseNotes().trimmed();
+    queryNext();
+}
+
+void LensReport::onQueryFailed()
+{
+    m_offer.unreachable = isUnreachable(m_networkError);
+    if (m_offer.unreachable) {
+        m_offer.error = tr("无法连接固件服务器（%1）。").arg(networkErrorName(m_networkError));
+    } else {
+        m_offer.error = tr("固件服务器没有型号 %1 的固件。").arg(m_current.modelCode);
+    }
+    queryNext();
+}
+
+QString LensReport::comparisonText(const QString &latest, const QString &installed) const
+{
+    switch (VersionHelper().compareVersion(latest, installed)) {
+    case 0:
+        return QStringLiteral("same");
+    case 1:
+        return QStringLiteral("newer");
+    case -1:
+        return QStringLiteral("older");
+    default:
+        return QStringLiteral("notComparable");
+    }
+}
+
+void LensReport::runCheck()
+{
+    m_queue = m_lenses;
+    queryNext();
+}
+
+void LensReport::queryNext()
+{
+    // Store the answer of the lens just asked about.
+    if (m_current.isPresent()) {
+        QJsonObject object = lensJson(m_current);
+        if (m_offer.answered) {
+            object.insert(QStringLiteral("latestVersion"), m_offer.version);
+            object.insert(QStringLiteral("releaseNotes"), m_offer.releaseNotes);
+            const QString comparison = comparisonText(m_offer.version, m_current.version);
+            object.insert(QStringLiteral("comparison"), comparison);
+            object.insert(QStringLiteral("updateAvailable"), comparison == QLatin1String("newer"));
+            object.insert(QStringLiteral("error"), QJsonValue(QJsonValue::Null));
+        } else {
+            object.insert(QStringLiteral("latestVersion"), QJsonValue(QJsonValue::Null));
+            object.insert(QStringLiteral("error"), m_offer.error);
+            if (m_offer.unreachable)
+                m_networkFailed = true;
+            else
+                m_checkExit = ExitCode::Failure;
+        }
+        m_checkResults.append(object);
+        if (!m_options.json) {
+            QStringList lines;
+            lines << describe(m_current);
+            if (m_offer.answered) {
+                lines << QStringLiteral("  ") + windowText("最新版本 ： ") + m_offer.version;
+                const int compared = VersionHelper().compareVersion(m_offer.version, m_current.version);
+                lines << QStringLiteral("  ")
+                        + (compared == 0         ? tr("镜头已是最新固件。")
+                                : compared == -1 ? tr("服务器提供的版本比镜头中的旧。")
+                                                 : tr("有可用的更新。"));
+                if (!m_offer.releaseNotes.isEmpty()) {
+                    lines << QStringLiteral("  ") + tr("更新说明：");
+                    const QStringList notes = m_offer.releaseNotes.split(QLatin1Char('\n'));
+                    for (const QString &note : notes)
+                        lines << QStringLiteral("    ") + note;
+                }
+            } else {
+                lines << QStringLiteral("  ") + m_offer.error;
+            }
+            m_terminal->print(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        }
+        m_current = LensRecord();
+    }
+
+    while (!m_queue.isEmpty()) {
+        const LensRecord lens = m_queue.takeFirst();
+        if (lens.modelCode.isEmpty()) {
+            // The catalogue does not know this lens; the window does not
+            // offer it either.
+            m_current = lens;
+            m_offer = Offer();
+            m_offer.error = tr("型号 %1 不在镜头目录中。").arg(lens.modelName);
+            queryNext();
+            return;
+        }
+        startQuery(lens);
+        return;
+    }
+
+    if (m_options.json) {
+        QJsonObject root;
+        root.insert(QStringLiteral("lenses"), m_checkResults);
+        m_terminal->print(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
+    }
+    emit finished(m_networkFailed ? ExitCode::ServerUnreachable : m_checkExit);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "clioptions.h"
+#include "protocol/lensrecord.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+
+class DeviceFirmwareProcess;
+class Terminal;
+
+// lens-update list and check: the lenses found, and for check what the
+// server offers each of them and how that stands to the lens's version.
+class LensReport : public QObject
+{
+    Q_OBJECT
+
+public:
+    LensReport(const CliOptions &options, Terminal *terminal, QObject *parent = nullptr);
+
+    void run(const QList<LensRecord> &lenses, int hidCount);
+
+    static QString linkName(const LensRecord &lens);
+    QString describe(const LensRecord &lens) const;
+    QJsonObject lensJson(const LensRecord &lens) const;
+
+signals:
+    void finished(int exitCode);
+
+private:
+    // The server's answer for one lens.
+    struct Offer
+    {
+        bool answered = false;
+        bool unreachable = false;
+        QString error;
+        QString model;
+        QString nickname;
+        QString version;
+        QString releaseNotes;
+    };
+
+    void runList();
+    void runCheck();
+    void queryNext();
+    void startQuery(const LensRecord &lens);
+    void onQueryAnswered();
+    void onQueryFailed();
+    DeviceFirmwareProcess *firmwareClient();
+    QString comparisonText(const QString &latest, const QString &installed) const;
+
+    CliOptions m_options;
+    Terminal *m_terminal;
+    QList<LensRecord> m_lenses;
+    int m_hidCount = 0;
+    DeviceFirmwareProcess *m_client = nullptr;
+    QList<LensRecord> m_queue;
+    QJsonArray m_checkResults;
+    int m_checkExit = 0;
+    bool m_networkFailed = false;
+    QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
+    LensRecord m_current;
+    Offer m_offer;
+};

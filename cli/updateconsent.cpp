@@ -1,0 +1,47 @@
+#include "updateconsent.h"
+
+#include "terminal.h"
+
+namespace {
+
+// The window's own texts, with the window's translations.
+QString windowText(const char *text)
+{
+    return QCoreApplication::translate("Widget", text);
+}
+
+} // namespace
+
+UpdateConsent::Outcome UpdateConsent::decide(const CliOptions &options, Terminal *terminal,
+    const LensRecord &lens, const OfferSource::Offer &offer, UpdateDecision::Verdict verdict)
+{
+    if (!offer.version.isEmpty())
+        terminal->print(windowText("最新版本 ： ") + offer.version);
+    if (!offer.releaseNotes.isEmpty())
+        terminal->print(offer.releaseNotes);
+    switch (verdict) {
+    case UpdateDecision::AskRewrite:
+        if (options.allowReinstall)
+            return Outcome::Go;
+        terminal->print(
+            tr("镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。").arg(lens.version));
+        return Outcome::LeftAlone;
+    case UpdateDecision::AskDowngrade:
+        if (options.allowOlder)
+            return Outcome::Go;
+        terminal->printError(windowText("当前连接设备版本(") + lens.version + windowText(")较新，是否降为 ")
+            + offer.version + windowText("？"));
+        terminal->printError(tr("未更新：降级需要 --allow-older。"));
+        return Outcome::Refused;
+    case UpdateDecision::Refuse:
+        return Outcome::Go; // the session refuses it, with its own sentence
+    case UpdateDecision::Proceed:
+        break;
+    }
+    if (!options.assumeYes && !Terminal::inputIsTerminal())
+        return Outcome::Go;
+    const QString target = offer.version.isEmpty() ? options.firmwareFile : offer.version;
+    const bool yes
+        = terminal->ask(tr("把镜头从 %1 更新到 %2？").arg(lens.version, target), options.assumeYes, true);
+    return yes ? Outcome::Go : Outcome::Declined;
+}

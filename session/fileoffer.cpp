@@ -1,0 +1,38 @@
+#include "fileoffer.h"
+
+#include "catalogue/lenscatalogue.h"
+#include "net/devicefirmwareprocess.h"
+
+#include <QTimer>
+
+FileOffer::FileOffer(const QString &path, const QByteArray &image, const QString &version, QObject *parent)
+    : OfferSource(parent)
+    , m_path(path)
+    , m_image(image)
+    , m_version(version.toLower())
+{
+}
+
+void FileOffer::request(const LensRecord &lens)
+{
+    Offer offer;
+    if (LensCatalogue::shortHeaderNicknames().contains(lens.modelCode))
+        offer.nickname = lens.modelCode;
+    // The image is taken for what its header says.
+    offer.model = DeviceFirmwareProcess::imageModelName(m_image, offer.nickname);
+    offer.version = m_version;
+    offer.source = m_path;
+    const quint64 generation = ++m_generation;
+    // Answered later, as a server would: the caller is not re-entered.
+    QTimer::singleShot(0, this, [this, offer, generation] {
+        if (generation != m_generation)
+            return;
+        emit offered(offer);
+        emit imageArrived(m_image);
+    });
+}
+
+void FileOffer::forget()
+{
+    ++m_generation;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "offersource.h"
+
+// An image read from a file, offered for whatever lens asks, with the
+// version the user says it holds. The server is not asked.
+class FileOffer : public OfferSource
+{
+    Q_OBJECT
+
+public:
+    FileOffer(
+        const QString &path, const QByteArray &image, const QString &version, QObject *parent = nullptr);
+
+    void request(const LensRecord &lens) override;
+    void forget() override;
+
+private:
+    QString m_path;
+    QByteArray m_image;
+    QString m_version;
+    quint64 m_generation = 0;
+};

@@ -1,0 +1,6 @@
+#include "offersource.h"
+
+OfferSource::OfferSource(QObject *parent)
+    : QObject(parent)
+{
+}

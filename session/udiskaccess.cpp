@@ -1,0 +1,6 @@
+#include "udiskaccess.h"
+
+UdiskAccess::UdiskAccess(QObject *parent)
+    : QObject(parent)
+{
+}

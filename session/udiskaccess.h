@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// How the session reaches a lens volume: who the lens on it says it is, read
+// afresh from its information file, and the write of Fw.dat with the wait
+// for the lens to take it.
+class UdiskAccess : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Identity
+    {
+        bool found = false;
+        QString modelName;
+        QString version;
+        QString volumeId; // tells a volume mounted later at the same path from this one
+    };
+
+    // How a write ended.
+    // SeveralLenses: another lens volume was found at the write; nothing written.
+    enum Result { Taken, NotTaken, WriteFailed, LensGone, SeveralLenses };
+    Q_ENUM(Result)
+
+    explicit UdiskAccess(QObject *parent = nullptr);
+
+    virtual Identity identify(const QString &root) = 0;
+    // Ends with written(); called once per update.
+    virtual void write(const QByteArray &image, const QString &root) = 0;
+
+signals:
+    void written(UdiskAccess::Result result);
+};

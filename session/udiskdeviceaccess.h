@@ -1,0 +1,30 @@
+#pragma once
+
+#include "udiskaccess.h"
+
+#include <QSet>
+
+#include <functional>
+
+class UdiskDevice;
+
+// The real volumes: the write runs in the U-disk handler that watches the
+// volume (on its own thread), which reports how it ended.
+class UdiskDeviceAccess : public UdiskAccess
+{
+    Q_OBJECT
+
+public:
+    // The handler that writes onto a root; null when none watches it.
+    using DeviceFor = std::function<UdiskDevice *(const QString &root)>;
+
+    explicit UdiskDeviceAccess(DeviceFor deviceFor, QObject *parent = nullptr);
+
+    Identity identify(const QString &root) override;
+    void write(const QByteArray &image, const QString &root) override;
+
+private:
+    DeviceFor m_deviceFor;
+    bool m_writing = false;
+    QSet<UdiskDevice *> m_devices;
+};

@@ -1,0 +1,775 @@
+#include "updatesession.h"
+
+#include "catalogue/lenscatalogue.h"
+#include "net/devicefirmwareprocess.h"
+#include "protocol/updateprocess.h"
+#include "protocol/versionhelper.h"
+#include "udiskaccess.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+
+Q_LOGGING_CATEGORY(lcSession, "lens.session")
+
+namespace {
+
+struct FaultText
+{
+    const char *context;
+    const char *source;
+    const char *english;
+};
+
+// One sentence per fault. Texts the window already says keep their
+// context, so that both front ends say them alike.
+FaultText faultText(UpdateSession::Fault fault)
+{
+    switch (fault) {
+    case UpdateSession::None:
+        return { "UpdateSession", "", "" };
+    case UpdateSession::NoLensAttached:
+        return { "WarningWidget", QT_TRANSLATE_NOOP("WarningWidget", "未查询到任何设备"),
+            "No devices found" };
+    case UpdateSession::LensSilent:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头没有报告自己的信息。"),
+            "The lens did not report its information." };
+    case UpdateSession::ServerUnreachable:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "无法连接固件服务器。"),
+            "The firmware server cannot be reached." };
+    case UpdateSession::NoFirmwareForModel:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件服务器没有这个型号的固件。"),
+            "The firmware server has no firmware for this model." };
+    case UpdateSession::NotInCatalogue:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头型号不在镜头目录中。"),
+            "The lens model is not in the catalogue." };
+    case UpdateSession::DownloadFailed:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件下载失败。"),
+            "The firmware download failed." };
+    case UpdateSession::NotDownloadedYet:
+        return { "Widget", QT_TRANSLATE_NOOP("Widget", "固件尚未下载完成，请稍后再试！"),
+            "The firmware has not finished downloading, please try again later!" };
+    case UpdateSession::WrongImage:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件与镜头型号不符。"),
+            "The firmware is not for this lens model." };
+    case UpdateSession::SeveralLenses:
+        return { "WarningWidget", QT_TRANSLATE_NOOP("WarningWidget", "检测到有多个设备\n请移除其他设备"),
+            "Multiple devices detected\nRemove other devices" };
+    case UpdateSession::LensChanged:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "镜头在检查之后变了：没有发送任何数据。"),
+            "The lens changed after it was checked: nothing was sent." };
+    case UpdateSession::LensGone:
+        return { "Widget", QT_TRANSLATE_NOOP("Widget", "设备断开！"), "Device disconnected!" };
+    case UpdateSession::TransferSilent:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头停止应答，固件没有传完。"),
+            "The lens stopped answering; the firmware was not sent completely." };
+    case UpdateSession::FlashSilent:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "镜头收到了全部固件，但没有报告写入的结果。"),
+            "The lens received all of the firmware but did not report the outcome of writing it." };
+    case UpdateSession::LensRejected:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头拒绝了固件。"),
+            "The lens rejected the firmware." };
+    case UpdateSession::WriteFailed:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "无法把 Fw.dat 完整写入镜头。"),
+            "Fw.dat could not be written to the lens completely." };
+    case UpdateSession::NotTaken:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP(
+                "UpdateSession", "镜头没有取走 Fw.dat：文件留在镜头上，请拔下镜头后重新插入，让镜头读取它。"),
+            "The lens did not take Fw.dat: the file stays on the lens; unplug the lens and plug it in again "
+            "so that it reads the file." };
+    case UpdateSession::NotBack:
+        return { "Widget",
+            QT_TRANSLATE_NOOP("Widget", "镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。"),
+            "The lens did not reconnect: unplug it, plug it in again and start the update again." };
+    case UpdateSession::WrongVersion:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "镜头重启后报告的版本不是刚写入的版本。"),
+            "After its restart the lens reports another version than the one just written." };
+    case UpdateSession::Interrupted:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "更新被中断。"),
+            "The update was interrupted." };
+    }
+    return { "UpdateSession", "", "" };
+}
+
+} // namespace
+
+int UpdateSession::limitFor(State state, const Limits &limits)
+{
+    switch (state) {
+    case Identifying:
+        return limits.identityMs;
+    case Transferring:
+        return limits.transferSilenceMs;
+    case Flashing:
+        return limits.flashSilenceMs;
+    case Writing:
+        return limits.udiskWriteMs + limits.udiskTakeMs;
+    case AwaitingRestart:
+        return limits.restartWaitMs;
+    case NoLens:
+    case Fetching: // the client bounds its own requests
+    case Ready:
+    case Succeeded:
+    case Failed:
+        break;
+    }
+    return -1;
+}
+
+UpdateSession::UpdateSession(
+    UpdateProcess *protocol, OfferSource *offers, UdiskAccess *udisk, QObject *parent)
+    : QObject(parent)
+    , m_protocol(protocol)
+    , m_offers(offers)
+    , m_udisk(udisk)
+{
+    qRegisterMetaType<UpdateAttempt>();
+    qRegisterMetaType<UpdateSession::Fault>();
+    qRegisterMetaType<UpdateSession::State>();
+    m_limitTimer.setSingleShot(true);
+    connect(&m_limitTimer, &QTimer::timeout, this, &UpdateSession::onLimit);
+    m_returnTimer.setSingleShot(true);
+    connect(&m_returnTimer, &QTimer::timeout, this, [this] {
+        if (m_active == Active::Hid && !m_hid.isPresent())
+            lensLeft();
+    });
+    m_infoTimer.setSingleShot(true);
+    m_infoTimer.setInterval(LensInfoDelayMs);
+    connect(&m_infoTimer, &QTimer::timeout, this, [this] {
+        if (m_hid.isPresent())
+            sendCommand(UpdateProcess::CMD_LENS_INFO);
+    });
+    connect(m_protocol, &UpdateProcess::lensInfoFlush, this, &UpdateSession::onLensInfo);
+    connect(m_protocol, &UpdateProcess::updateProcess, this, &UpdateSession::onProgress);
+    connect(m_protocol, &UpdateProcess::updateStatus, this, [this](uint8_t status) { onStatus(status); });
+    connect(m_offers, &OfferSource::offered, this, &UpdateSession::onOffered);
+    connect(m_offers, &OfferSource::imageArrived, this, &UpdateSession::onImage);
+    connect(m_offers, &OfferSource::failed, this,
+        [this](OfferSource::Failure failure) { onOfferFailed(failure); });
+    if (m_udisk)
+        connect(
+            m_udisk, &UdiskAccess::written, this, [this](UdiskAccess::Result result) { onWritten(result); });
+}
+
+UpdateSession::~UpdateSession() = default;
+
+// --- What the session knows --------------------------------------------------
+
+LensRecord UpdateSession::lens() const
+{
+    if (m_active == Active::Hid)
+        return m_hidReported ? m_hid : LensRecord();
+    if (m_active == Active::Udisk)
+        return udiskAt(m_activeRoot);
+    return LensRecord();
+}
+
+LensRecord UpdateSession::udiskAt(const QString &root) const
+{
+    for (const LensRecord &lens : m_udiskLenses) {
+        if (lens.volumeRoot == root)
+            return lens;
+    }
+    return LensRecord();
+}
+
+bool UpdateSession::severalLenses() const
+{
+    const int hid = m_hid.isPresent() ? 1 : 0;
+    return hid + qMax(m_udiskVolumeCount, m_udiskLenses.size()) > 1;
+}
+
+bool UpdateSession::imageReady() const
+{
+    return m_hasOffer && !m_image.isEmpty() && m_offerLens == lens() && m_offerLens.isPresent();
+}
+
+UpdateSession::Comparison UpdateSession::comparison() const
+{
+    switch (VersionHelper().compareVersion(m_offer.version, lens().version)) {
+    case 0:
+        return Comparison::Same;
+    case 1:
+        return Comparison::Newer;
+    case -1:
+        return Comparison::Older;
+    default:
+        return Comparison::NotComparable;
+    }
+}
+
+UpdateDecision::Verdict UpdateSession::offerVerdict() const
+{
+    const LensRecord now = lens();
+    return UpdateDecision::decide(now, now.modelName, m_offer.version, now.modelName).verdict;
+}
+
+bool UpdateSession::busy() const
+{
+    return m_state == Transferring || m_state == Flashing || m_state == Writing || m_state == AwaitingRestart;
+}
+
+// The same lens as far as its identity goes: model code and serial number
+// over HID, the model over U-disk.
+bool UpdateSession::sameLens(const LensRecord &a, const LensRecord &b) const
+{
+    if (a.modelCode.isEmpty() || a.modelCode != b.modelCode)
+        return false;
+    if (a.link == LensRecord::Link::Hid && b.link == LensRecord::Link::Hid)
+        return a.serialNumber == b.serialNumber;
+    return a.modelName == b.modelName;
+}
+
+QString UpdateSession::sentence(Fault fault)
+{
+    const FaultText text = faultText(fault);
+    return QCoreApplication::translate(text.context, text.source);
+}
+
+QString UpdateSession::failureNotice(Fault fault)
+{
+    // "更新失败！" and the reason, joined as the language writes them: no
+    // space after the full-width mark in Chinese, one in English.
+    return QCoreApplication::translate("UpdateSession", "%1%2")
+        .arg(QCoreApplication::translate("Widget", "更新失败！"), sentence(fault));
+}
+
+QString UpdateSession::englishSentence(Fault fault)
+{
+    return QString::fromUtf8(faultText(fault).english);
+}
+
+QString UpdateSession::faultName(Fault fault)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Fault>().valueToKey(fault));
+}
+
+// --- What the link watchers report --------------------------------------------
+
+void UpdateSession::hidConnected()
+{
+    qCInfo(lcSession) << "HID lens connected";
+    m_returnTimer.stop();
+    m_hid = LensRecord();
+    m_hid.link = LensRecord::Link::Hid;
+    m_hidReported = false;
+    m_quietLeave = false;
+    sendCommand(UpdateProcess::CMD_CONNECT);
+    m_infoTimer.start();
+    if (m_active == Active::None) {
+        m_active = Active::Hid;
+        setState(Identifying);
+    } else if (m_active == Active::Hid && !busy()) {
+        setState(Identifying);
+    }
+    checkSeveral();
+}
+
+void UpdateSession::hidRemoved()
+{
+    m_infoTimer.stop();
+    const bool shown = m_active == Active::Hid;
+    m_hid = LensRecord();
+    m_hidReported = false;
+    if (shown && m_quietLeave) {
+        // Its restart, most likely: told as a leave only if it stays away.
+        m_quietLeave = false;
+        m_returnTimer.start(m_limits.restartWaitMs);
+        return;
+    }
+    if (shown && m_state == AwaitingRestart && !m_leftBus) {
+        // The lens restarts with its new firmware.
+        qCInfo(lcSession) << "lens restarting";
+        m_leftBus = true;
+        return;
+    }
+    qCInfo(lcSession) << "HID lens removed";
+    if (shown && m_state == AwaitingRestart)
+        return; // it may drop more than once; the limit ends the wait
+    if (shown) {
+        if (m_state == Transferring || m_state == Flashing)
+            end(LensGone);
+        lensLeft();
+    }
+    checkSeveral();
+}
+
+void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCount)
+{
+    const LensRecord shownBefore = lens();
+    m_udiskLenses = lenses;
+    m_udiskVolumeCount = qMax(volumeCount, lenses.size());
+    checkSeveral();
+
+    if (m_state == AwaitingRestart) {
+        // The lens may come back from a HID update in U-disk mode.
+        for (const LensRecord &found : lenses) {
+            if (sameLens(m_target, found)) {
+                m_active = Active::Udisk;
+                m_activeRoot = found.volumeRoot;
+                m_hid = LensRecord();
+                judgeRestart(found);
+                return;
+            }
+        }
+        return;
+    }
+    // The volume goes when the lens takes the file; the write's end tells
+    // how the update went.
+    if (m_state == Writing)
+        return;
+
+    if (m_active == Active::Udisk) {
+        const LensRecord now = udiskAt(m_activeRoot);
+        if (!now.isPresent()) {
+            lensLeft();
+        } else if (now != shownBefore) {
+            if (m_udisk)
+                m_volumeId = m_udisk->identify(now.volumeRoot).volumeId;
+            lensUpdated();
+        }
+        return;
+    }
+    if (m_active == Active::None)
+        adopt();
+}
+
+void UpdateSession::fetchImage()
+{
+    if (m_hasOffer && m_image.isEmpty())
+        m_offers->fetchImage();
+}
+
+void UpdateSession::refetch()
+{
+    if (busy())
+        return;
+    const LensRecord now = lens();
+    if (!now.isPresent() || now.modelCode.isEmpty())
+        return;
+    m_offerLens = LensRecord();
+    lensUpdated();
+}
+
+void UpdateSession::checkSeveral()
+{
+    const bool several = severalLenses();
+    if (several == m_wasSeveral)
+        return;
+    m_wasSeveral = several;
+    emit severalLensesChanged(several);
+}
+
+void UpdateSession::onLensInfo(const LensInfo &info)
+{
+    if (!m_hid.isPresent())
+        return;
+    LensRecord reported;
+    reported.link = LensRecord::Link::Hid;
+    reported.modelName = LensInfo::text(info.modelName);
+    reported.modelCode = LensInfo::text(info.modelCode);
+    reported.serialNumber = LensInfo::text(info.serialNumber);
+    reported.version = LensInfo::text(info.firmwareVersion);
+    // Never the serial number: the log is what a user sends.
+    qCInfo(lcSession).noquote() << "lens reports" << reported.modelName << reported.modelCode
+                                << reported.version;
+    if (m_state == AwaitingRestart && m_active == Active::Hid) {
+        judgeRestart(reported);
+        return;
+    }
+    if (m_state == Transferring || m_state == Flashing)
+        return;
+    m_hid = reported;
+    m_hidReported = true;
+    if (m_active == Active::Hid)
+        lensUpdated();
+}
+
+// --- Which lens is shown, and its offer ----------------------------------------
+
+void UpdateSession::adopt()
+{
+    if (m_hid.isPresent()) {
+        m_active = Active::Hid;
+        if (!m_hidReported) {
+            setState(Identifying);
+            emit lensChanged();
+            return;
+        }
+    } else if (!m_udiskLenses.isEmpty()) {
+        m_active = Active::Udisk;
+        m_activeRoot = m_udiskLenses.first().volumeRoot;
+        if (m_udisk)
+            m_volumeId = m_udisk->identify(m_activeRoot).volumeId;
+    } else {
+        m_active = Active::None;
+        setState(NoLens);
+        emit lensChanged();
+        return;
+    }
+    lensUpdated();
+}
+
+// The shown lens reported who it is (again): the offer follows it.
+void UpdateSession::lensUpdated()
+{
+    const LensRecord now = lens();
+    emit lensChanged();
+    if (now == m_offerLens && (m_hasOffer || m_state == Fetching))
+        return;
+    dropOffer();
+    m_offerLens = now;
+    if (now.modelCode.isEmpty()) {
+        setState(Ready);
+        return;
+    }
+    setState(Fetching);
+    m_offers->request(now);
+}
+
+void UpdateSession::dropOffer()
+{
+    m_offers->forget();
+    m_offerLens = LensRecord();
+    m_hasOffer = false;
+    m_offer = OfferSource::Offer();
+    m_image.clear();
+    emit offerChanged();
+}
+
+void UpdateSession::lensLeft(bool expected)
+{
+    if (!expected)
+        emit lensLost();
+    m_active = Active::None;
+    m_activeRoot.clear();
+    m_volumeId.clear();
+    dropOffer();
+    adopt();
+}
+
+void UpdateSession::onOffered(const OfferSource::Offer &offer)
+{
+    if (m_state != Fetching)
+        return;
+    m_hasOffer = true;
+    m_offer = offer;
+    m_image.clear();
+    qCInfo(lcSession).noquote() << "offer:" << offer.model << offer.version;
+    emit offerChanged();
+}
+
+void UpdateSession::onImage(const QByteArray &image)
+{
+    if (m_state != Fetching || !m_hasOffer)
+        return;
+    m_image = image;
+    qCInfo(lcSession) << "firmware ready:" << image.size() << "bytes";
+    setState(Ready);
+    emit offerChanged();
+}
+
+void UpdateSession::onOfferFailed(OfferSource::Failure failure)
+{
+    if (m_state != Fetching)
+        return;
+    const Fault fault = failure == OfferSource::Unreachable ? ServerUnreachable
+        : failure == OfferSource::NoFirmware                ? NoFirmwareForModel
+                                                            : DownloadFailed;
+    m_lastFault = fault;
+    setState(Failed);
+    emit problem(fault);
+}
+
+// --- The update ----------------------------------------------------------------
+
+UpdateSession::StartResult UpdateSession::refuse(Fault fault, bool record)
+{
+    qCInfo(lcSession) << "not started:" << fault;
+    m_lastFault = fault;
+    m_askedFor = LensRecord();
+    if (record) {
+        beginAttempt(lens());
+        m_attempt.end = m_attempt.start;
+        m_attempt.outcome = QStringLiteral("failed");
+        m_attempt.fault = faultName(fault);
+        m_attempt.message = englishSentence(fault);
+        emit attemptFinished(m_attempt);
+    }
+    return StartResult::Failed;
+}
+
+UpdateSession::StartResult UpdateSession::start(Consents consents)
+{
+    if (busy())
+        return StartResult::Busy;
+    const LensRecord now = lens();
+    if (!now.isPresent())
+        return refuse(m_hid.isPresent() ? LensSilent : NoLensAttached, false);
+    if (m_hidCounter && m_hid.isPresent() && m_hidCounter() > 1)
+        return refuse(SeveralLenses, false);
+    if (severalLenses())
+        return refuse(SeveralLenses, false);
+    // A question was answered about another lens than the one here now.
+    if (consents != NoConsent && m_askedFor.isPresent() && m_askedFor != now)
+        return refuse(LensChanged, true);
+    if (now.modelCode.isEmpty())
+        return refuse(NotInCatalogue, true);
+    if (m_offerLens.isPresent() && m_offerLens != now)
+        return refuse(LensChanged, true);
+    if (!imageReady())
+        return refuse(NotDownloadedYet, false);
+
+    const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer.nickname);
+    if (imageModel != now.modelName)
+        return refuse(WrongImage, true);
+    const UpdateDecision decision = UpdateDecision::decide(now, imageModel, m_offer.version, imageModel);
+    if (decision.verdict == UpdateDecision::Refuse)
+        return refuse(WrongImage, true);
+    if (decision.verdict == UpdateDecision::AskRewrite && !consents.testFlag(AllowReinstall)) {
+        m_askedFor = now;
+        return StartResult::NeedsReinstallConsent;
+    }
+    if (decision.verdict == UpdateDecision::AskDowngrade && !consents.testFlag(AllowOlder)) {
+        m_askedFor = now;
+        return StartResult::NeedsOlderConsent;
+    }
+
+    if (now.link == LensRecord::Link::Udisk) {
+        // The volume is asked again right before the write.
+        const UdiskAccess::Identity identity
+            = m_udisk ? m_udisk->identify(now.volumeRoot) : UdiskAccess::Identity();
+        if (!identity.found || identity.modelName != now.modelName || identity.version != now.version
+            || identity.volumeId != m_volumeId)
+            return refuse(LensChanged, true);
+    }
+
+    m_askedFor = LensRecord();
+    m_lastFault = None;
+    m_target = now;
+    m_leftBus = false;
+    m_interruptWarned = false;
+    m_keepsConnection = now.modelCode == LensCatalogue::noRestartModelCode();
+    beginAttempt(now);
+    if (now.link == LensRecord::Link::Hid) {
+        qCInfo(lcSession) << "HID update of" << m_image.size() << "bytes";
+        setState(Transferring);
+        m_protocol->startFirmwareUpdate(m_image);
+    } else {
+        qCInfo(lcSession).noquote() << "U-disk update of" << m_image.size() << "bytes onto" << now.volumeRoot;
+        setState(Writing);
+        m_udisk->write(m_image, now.volumeRoot);
+    }
+    return StartResult::Started;
+}
+
+void UpdateSession::beginAttempt(const LensRecord &lens)
+{
+    m_attempt = UpdateAttempt();
+    m_attempt.start = QDateTime::currentDateTimeUtc();
+    m_attempt.frontEnd = m_frontEnd;
+    m_attempt.link = lens.link == LensRecord::Link::Udisk ? QStringLiteral("udisk") : QStringLiteral("hid");
+    m_attempt.modelName = lens.modelName;
+    m_attempt.modelCode = lens.modelCode;
+    m_attempt.serialNumber = lens.serialNumber;
+    m_attempt.versionBefore = lens.version;
+    m_attempt.versionOffered = m_offer.version;
+    m_attempt.imageSize = m_image.size();
+    m_attempt.imageSha256 = m_image.isEmpty()
+        ? QString()
+        : QString::fromLatin1(QCryptographicHash::hash(m_image, QCryptographicHash::Sha256).toHex());
+    m_attempt.imageSource = m_offer.source;
+}
+
+void UpdateSession::onProgress(float percent)
+{
+    if (m_state != Transferring && m_state != Flashing)
+        return;
+    if (m_protocol->transferPhase() == UpdateProcess::TransferPhase::Finishing)
+        setState(Flashing);
+    else
+        armLimit();
+    emit progressChanged(double(percent));
+}
+
+void UpdateSession::onStatus(quint8 status)
+{
+    if (m_state != Transferring && m_state != Flashing)
+        return;
+    qCInfo(lcSession) << "update status" << status;
+    if (status == UpdateProcess::STATUS_FAILURE) {
+        end(LensRejected);
+        return;
+    }
+    if (status != UpdateProcess::STATUS_SUCCESS) {
+        armLimit();
+        return;
+    }
+    setState(AwaitingRestart);
+    // The model that keeps its connection answers this with its new version;
+    // the others may answer with the old one before they leave the bus.
+    sendCommand(UpdateProcess::CMD_LENS_INFO);
+}
+
+void UpdateSession::judgeRestart(const LensRecord &reported)
+{
+    if (!sameLens(m_target, reported)) {
+        qCInfo(lcSession).noquote() << "another lens reports during the restart:" << reported.modelCode
+                                    << reported.version;
+        if (reported.link == LensRecord::Link::Hid) {
+            m_hid = reported;
+            m_hidReported = true;
+        }
+        return;
+    }
+    const bool installed = UpdateDecision::installedVersionReported(m_offer.version, reported.version);
+    if (!installed && !m_keepsConnection && !m_leftBus && reported.link == LensRecord::Link::Hid) {
+        // The answer to the request sent with the status, before the restart.
+        qCInfo(lcSession).noquote() << "early answer with" << reported.version << "ignored";
+        return;
+    }
+    m_attempt.versionAfter = reported.version;
+    // A lens that answered before its restart still leaves the bus.
+    m_quietLeave = installed && !m_keepsConnection && !m_leftBus && reported.link == LensRecord::Link::Hid;
+    if (reported.link == LensRecord::Link::Hid) {
+        m_hid = reported;
+        m_hidReported = true;
+    }
+    end(installed ? None : WrongVersion);
+    lensUpdated();
+}
+
+void UpdateSession::onWritten(int result)
+{
+    if (m_state != Writing)
+        return;
+    switch (UdiskAccess::Result(result)) {
+    case UdiskAccess::Taken:
+        m_attempt.versionAfter = m_offer.version;
+        end(None);
+        break;
+    case UdiskAccess::NotTaken:
+        end(NotTaken);
+        break;
+    case UdiskAccess::WriteFailed:
+        end(WriteFailed);
+        break;
+    case UdiskAccess::LensGone:
+        end(LensGone);
+        break;
+    case UdiskAccess::SeveralLenses:
+        end(SeveralLenses);
+        break;
+    }
+    // Catch up with what the volumes did meanwhile. A lens that took the
+    // file restarts: its volume going then is no unplug.
+    const LensRecord now = udiskAt(m_activeRoot);
+    if (!now.isPresent())
+        lensLeft(UdiskAccess::Result(result) == UdiskAccess::Taken);
+    else if (now != m_offerLens)
+        lensUpdated();
+}
+
+UpdateSession::InterruptResult UpdateSession::interrupt()
+{
+    switch (m_state) {
+    case Flashing:
+    case Writing:
+        // Stopping either could leave the lens without usable firmware, or
+        // with a write the program no longer watches.
+        if (!m_interruptWarned) {
+            m_interruptWarned = true;
+            return m_state == Flashing ? InterruptResult::WarnedFlashing : InterruptResult::WarnedWriting;
+        }
+        Q_FALLTHROUGH();
+    case Transferring:
+    case AwaitingRestart:
+        end(Interrupted);
+        return InterruptResult::Ended;
+    default:
+        return InterruptResult::Idle;
+    }
+}
+
+void UpdateSession::end(Fault fault)
+{
+    qCInfo(lcSession) << "update ended:" << fault;
+    m_limitTimer.stop();
+    if (m_protocol->transferRunning())
+        m_protocol->abort();
+    m_lastFault = fault;
+    m_attempt.end = QDateTime::currentDateTimeUtc();
+    m_attempt.outcome = fault == None ? QStringLiteral("succeeded")
+        : fault == Interrupted        ? QStringLiteral("interrupted")
+                                      : QStringLiteral("failed");
+    m_attempt.fault = faultName(fault);
+    m_attempt.message = englishSentence(fault);
+    setState(fault == None ? Succeeded : Failed);
+    emit updateEnded(fault);
+    emit attemptFinished(m_attempt);
+}
+
+// --- States and limits -----------------------------------------------------------
+
+void UpdateSession::setState(State state)
+{
+    const bool changed = state != m_state;
+    m_state = state;
+    armLimit();
+    if (changed) {
+        qCDebug(lcSession) << "state" << state;
+        emit stateChanged(state);
+    }
+}
+
+void UpdateSession::armLimit()
+{
+    const int limit = limitFor(m_state, m_limits);
+    if (limit < 0)
+        m_limitTimer.stop();
+    else
+        m_limitTimer.start(limit);
+}
+
+void UpdateSession::onLimit()
+{
+    qCInfo(lcSession) << "limit reached in" << m_state;
+    switch (m_state) {
+    case Identifying:
+        m_lastFault = LensSilent;
+        setState(Failed);
+        emit problem(LensSilent);
+        break;
+    case Transferring:
+        end(TransferSilent);
+        break;
+    case Flashing:
+        end(FlashSilent);
+        break;
+    case Writing:
+        end(WriteFailed);
+        break;
+    case AwaitingRestart:
+        end(NotBack);
+        // The failure already says the lens did not come back.
+        if (m_active == Active::Hid && !m_hid.isPresent())
+            lensLeft(true);
+        else if (m_active == Active::Hid && m_hidReported)
+            lensUpdated();
+        break;
+    default:
+        break;
+    }
+}
+
+void UpdateSession::sendCommand(quint8 command)
+{
+    m_protocol->sendCommand(
+        command, QByteArray(UpdateProcess::FRAME_DATA_SIZE, '\0'), UpdateProcess::FRAME_DATA_SIZE);
+}

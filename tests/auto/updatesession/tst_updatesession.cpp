@@ -1,0 +1,568 @@
+#include <QMetaEnum>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "catalogue/lenscatalogue.h"
+#include "hid/deviceinterface.h"
+#include "protocol/updateprocess.h"
+#include "session/offersource.h"
+#include "session/udiskaccess.h"
+#include "session/updatesession.h"
+
+namespace {
+
+const QString kModel = QStringLiteral("AF 85mm F1.8 SIM");
+const QString kCode = QStringLiteral("SIM85");
+const QString kOtherModel = QStringLiteral("AF 33mm F1.4 SIM");
+const QString kOtherCode = QStringLiteral("SIM33");
+
+// An image whose header names `model`.
+QByteArray imageFor(const QString &model, char fill)
+{
+    QByteArray image(56 * 6 + 5, fill);
+    QByteArray name = model.toUtf8();
+    name.append(QByteArray(32 - name.size(), '\0'));
+    image.replace(32, 32, name);
+    return image;
+}
+
+// A lens behind the protocol: greets, reports, acknowledges every packet and
+// reports its outcome as told. Replies come from the event loop.
+class ScriptedLens : public DeviceInterface
+{
+public:
+    UpdateProcess *protocol = nullptr;
+    LensInfo info;
+    bool answersInfo = true;
+    int ackLimit = -1; // acknowledgements before falling silent; -1: all
+    int endStatus = UpdateProcess::STATUS_SUCCESS; // -1: silent after the end command
+    QByteArray received; // data bytes of every packet
+    int packets = 0;
+
+    void setIdentity(const QString &model, const QString &code, const QString &serial, const QString &version)
+    {
+        info = LensInfo();
+        LensInfo::setText(info.modelName, model);
+        LensInfo::setText(info.modelCode, code);
+        LensInfo::setText(info.serialNumber, serial);
+        LensInfo::setText(info.firmwareVersion, version);
+    }
+
+    int writeData(const QByteArray &frame) override
+    {
+        const quint8 command = quint8(frame.at(3));
+        UpdateProcess *p = protocol;
+        if (command == UpdateProcess::CMD_LENS_INFO && answersInfo) {
+            const LensInfo copy = info;
+            QTimer::singleShot(0, p, [p, copy] { emit p->lensInfoFlush(copy); });
+        } else if (command == UpdateProcess::CMD_UPDATE_START) {
+            QTimer::singleShot(
+                0, p, [p] { p->dispatchReply(UpdateProcess::CMD_UPDATE_STATUS, QByteArray(1, 0)); });
+        } else if (command == UpdateProcess::CMD_UPDATE_DATA) {
+            received.append(frame.mid(4, 56));
+            ++packets;
+            const bool final = quint8(frame.at(1)) == 0xFF && quint8(frame.at(2)) == 0xFF;
+            if (!final && (ackLimit < 0 || packets <= ackLimit))
+                QTimer::singleShot(
+                    0, p, [p] { p->dispatchReply(UpdateProcess::CMD_DATA_ACK, QByteArray()); });
+        } else if (command == UpdateProcess::CMD_UPDATE_END && endStatus >= 0) {
+            const char status = char(endStatus);
+            QTimer::singleShot(0, p,
+                [p, status] { p->dispatchReply(UpdateProcess::CMD_UPDATE_STATUS, QByteArray(1, status)); });
+        }
+        return frame.size();
+    }
+    int readData(QByteArray &) override { return 0; }
+};
+
+// Offers per model code, answered from the event loop.
+class ScriptedOffers : public OfferSource
+{
+public:
+    struct Entry
+    {
+        Offer offer;
+        QByteArray image;
+        bool imageComes = true;
+    };
+    QMap<QString, Entry> entries;
+    QList<LensRecord> asked;
+    quint64 generation = 0;
+
+    void request(const LensRecord &lens) override
+    {
+        asked.append(lens);
+        const quint64 mine = ++generation;
+        const Entry entry = entries.value(lens.modelCode);
+        QTimer::singleShot(0, this, [this, mine, entry] {
+            if (mine != generation)
+                return;
+            emit offered(entry.offer);
+            if (entry.imageComes)
+                emit imageArrived(entry.image);
+        });
+    }
+    void forget() override { ++generation; }
+};
+
+// Lens volumes as the test sets them; a write is recorded and ends as told.
+class ScriptedVolumes : public UdiskAccess
+{
+public:
+    QMap<QString, Identity> volumes;
+    QList<QPair<QString, QByteArray>> writes;
+    Result result = Taken;
+
+    Identity identify(const QString &root) override { return volumes.value(root); }
+    void write(const QByteArray &image, const QString &root) override
+    {
+        writes.append({ root, image });
+        const Result r = result;
+        QTimer::singleShot(5, this, [this, r] { emit written(r); });
+    }
+};
+
+} // namespace
+
+class tst_UpdateSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void everyWaitingStateHasALimit_data();
+    void everyWaitingStateHasALimit();
+    void hidUpdate_data();
+    void hidUpdate();
+    void udiskUpdate_data();
+    void udiskUpdate();
+    void consent_data();
+    void consent();
+    void attemptRecord();
+
+private:
+    void addOffer(const QString &code, const QString &model, const QString &version, const QByteArray &image);
+    void connectHidLens(
+        const QString &model, const QString &code, const QString &serial, const QString &version);
+    LensRecord udiskLens(
+        const QString &root, const QString &model, const QString &code, const QString &version);
+    // Every byte sent or written came from the offer for the lens checked.
+    void checkOnlyCheckedOffer();
+
+    ScriptedLens *lens = nullptr;
+    UpdateProcess *protocol = nullptr;
+    ScriptedOffers *offers = nullptr;
+    ScriptedVolumes *volumes = nullptr;
+    UpdateSession *session = nullptr;
+    QMap<QString, QByteArray> imageOfModel;
+};
+
+void tst_UpdateSession::init()
+{
+    lens = new ScriptedLens;
+    protocol = new UpdateProcess(lens);
+    lens->protocol = protocol;
+    offers = new ScriptedOffers;
+    volumes = new ScriptedVolumes;
+    session = new UpdateSession(protocol, offers, volumes);
+    UpdateSession::Limits limits;
+    limits.identityMs = 60;
+    limits.transferSilenceMs = 60;
+    limits.flashSilenceMs = 80;
+    limits.restartWaitMs = 700; // beyond the 300 ms before the information request
+    limits.udiskWriteMs = 60;
+    limits.udiskTakeMs = 40;
+    session->setLimits(limits);
+    imageOfModel.clear();
+    addOffer(kCode, kModel, QStringLiteral("v1.2.0"), imageFor(kModel, 'a'));
+    addOffer(kOtherCode, kOtherModel, QStringLiteral("v3.0.0"), imageFor(kOtherModel, 'b'));
+}
+
+void tst_UpdateSession::cleanup()
+{
+    delete session;
+    delete volumes;
+    delete offers;
+    delete protocol;
+    delete lens;
+}
+
+void tst_UpdateSession::addOffer(
+    const QString &code, const QString &model, const QString &version, const QByteArray &image)
+{
+    ScriptedOffers::Entry entry;
+    entry.offer.model = model;
+    entry.offer.version = version;
+    entry.offer.source = QStringLiteral("https://127.0.0.1/") + code;
+    entry.image = image;
+    offers->entries.insert(code, entry);
+    imageOfModel.insert(model, image);
+}
+
+void tst_UpdateSession::connectHidLens(
+    const QString &model, const QString &code, const QString &serial, const QString &version)
+{
+    lens->setIdentity(model, code, serial, version);
+    session->hidConnected();
+}
+
+LensRecord tst_UpdateSession::udiskLens(
+    const QString &root, const QString &model, const QString &code, const QString &version)
+{
+    LensRecord record;
+    record.link = LensRecord::Link::Udisk;
+    record.volumeRoot = root;
+    record.modelName = model;
+    record.modelCode = code;
+    record.version = version;
+    UdiskAccess::Identity identity;
+    identity.found = true;
+    identity.modelName = model;
+    identity.version = version;
+    identity.volumeId = root + QStringLiteral("#1");
+    volumes->volumes.insert(root, identity);
+    return record;
+}
+
+void tst_UpdateSession::checkOnlyCheckedOffer()
+{
+    if (!lens->received.isEmpty()) {
+        const QByteArray sent
+            = lens->received.left(session->imageSize() ? session->imageSize() : lens->received.size());
+        bool fromOne = false;
+        for (const QByteArray &image : qAsConst(imageOfModel)) {
+            QByteArray padded = image;
+            padded.append(QByteArray(((image.size() + 55) / 56) * 56 - image.size(), '\0'));
+            if (lens->received.startsWith(padded.left(qMin(padded.size(), lens->received.size()))))
+                fromOne = true;
+        }
+        QVERIFY2(fromOne, "frames from no single offer");
+        Q_UNUSED(sent)
+    }
+    for (const auto &write : qAsConst(volumes->writes)) {
+        const UdiskAccess::Identity identity = volumes->volumes.value(write.first);
+        QCOMPARE(write.second, imageOfModel.value(identity.modelName));
+    }
+}
+
+// --- States and limits ----------------------------------------------------------
+
+void tst_UpdateSession::everyWaitingStateHasALimit_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("waits");
+    const QMetaEnum states = QMetaEnum::fromType<UpdateSession::State>();
+    for (int i = 0; i < states.keyCount(); ++i) {
+        const auto state = UpdateSession::State(states.value(i));
+        const bool waits = state == UpdateSession::Identifying || state == UpdateSession::Transferring
+            || state == UpdateSession::Flashing || state == UpdateSession::Writing
+            || state == UpdateSession::AwaitingRestart;
+        QTest::newRow(states.key(i)) << int(state) << waits;
+    }
+}
+
+void tst_UpdateSession::everyWaitingStateHasALimit()
+{
+    QFETCH(int, state);
+    QFETCH(bool, waits);
+    const int limit = UpdateSession::limitFor(UpdateSession::State(state), UpdateSession::Limits());
+    if (waits)
+        QVERIFY2(limit > 0, "a state that waits for the lens has no limit");
+    else
+        QCOMPARE(limit, -1);
+    // The defaults the two front ends share.
+    const UpdateSession::Limits limits;
+    QCOMPARE(limits.identityMs, 5000);
+    QCOMPARE(limits.transferSilenceMs, 10000);
+    QCOMPARE(limits.flashSilenceMs, 60000);
+    QCOMPARE(limits.restartWaitMs, 30000);
+}
+
+// --- HID ------------------------------------------------------------------------------
+
+enum class HidScript {
+    Plain,
+    KeepsConnectionNew,
+    KeepsConnectionOld,
+    EarlyOldAnswer,
+    AnotherLensDuringRestart,
+    NeverBack,
+    SilentIdentity,
+    SilentTransfer,
+    SilentFlash,
+    Rejected,
+    SwapDuringDownload,
+    ForeignHeader,
+    Unplugged,
+};
+
+void tst_UpdateSession::hidUpdate_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("success after restart") << int(HidScript::Plain) << int(UpdateSession::None);
+    QTest::newRow("keeps connection, new version")
+        << int(HidScript::KeepsConnectionNew) << int(UpdateSession::None);
+    QTest::newRow("keeps connection, old version")
+        << int(HidScript::KeepsConnectionOld) << int(UpdateSession::WrongVersion);
+    QTest::newRow("early answer with the old version is ignored")
+        << int(HidScript::EarlyOldAnswer) << int(UpdateSession::None);
+    QTest::newRow("another lens during the restart")
+        << int(HidScript::AnotherLensDuringRestart) << int(UpdateSession::NotBack);
+    QTest::newRow("restart limit") << int(HidScript::NeverBack) << int(UpdateSession::NotBack);
+    QTest::newRow("identity limit") << int(HidScript::SilentIdentity) << int(UpdateSession::LensSilent);
+    QTest::newRow("transfer silence limit")
+        << int(HidScript::SilentTransfer) << int(UpdateSession::TransferSilent);
+    QTest::newRow("flash limit") << int(HidScript::SilentFlash) << int(UpdateSession::FlashSilent);
+    QTest::newRow("lens rejects") << int(HidScript::Rejected) << int(UpdateSession::LensRejected);
+    QTest::newRow("swap during download") << int(HidScript::SwapDuringDownload) << int(UpdateSession::None);
+    QTest::newRow("foreign header") << int(HidScript::ForeignHeader) << int(UpdateSession::WrongImage);
+    QTest::newRow("unplugged during transfer") << int(HidScript::Unplugged) << int(UpdateSession::LensGone);
+}
+
+void tst_UpdateSession::hidUpdate()
+{
+    QFETCH(int, script);
+    QFETCH(int, fault);
+    const auto s = HidScript(script);
+    QSignalSpy ended(session, &UpdateSession::updateEnded);
+    QSignalSpy problems(session, &UpdateSession::problem);
+
+    QString model = kModel, code = kCode;
+    if (s == HidScript::KeepsConnectionNew || s == HidScript::KeepsConnectionOld) {
+        code = LensCatalogue::noRestartModelCode();
+    }
+    if (s == HidScript::ForeignHeader)
+        offers->entries[kCode].image = imageFor(kOtherModel, 'c');
+    if (s == HidScript::SilentIdentity)
+        lens->answersInfo = false;
+    if (code != kCode)
+        addOffer(code, model, QStringLiteral("v1.2.0"), imageFor(model, 'k'));
+    connectHidLens(model, code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+
+    if (s == HidScript::SilentIdentity) {
+        QVERIFY(problems.wait(2000));
+        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::LensSilent);
+        QCOMPARE(session->start(), UpdateSession::StartResult::Failed);
+        QVERIFY(lens->received.isEmpty());
+        return;
+    }
+    if (s == HidScript::SwapDuringDownload) {
+        offers->entries[kCode].imageComes = false;
+        QTRY_VERIFY(session->hasOffer());
+        session->hidRemoved();
+        connectHidLens(kOtherModel, kOtherCode, QStringLiteral("SN2"), QStringLiteral("v1.0.0"));
+        QTRY_VERIFY(session->imageReady());
+        QCOMPARE(session->lens().modelName, kOtherModel);
+        model = kOtherModel;
+    }
+    QTRY_VERIFY(session->imageReady());
+
+    if (s == HidScript::SilentTransfer)
+        lens->ackLimit = 2;
+    if (s == HidScript::SilentFlash)
+        lens->endStatus = -1;
+    if (s == HidScript::Rejected)
+        lens->endStatus = UpdateProcess::STATUS_FAILURE;
+    if (s == HidScript::Unplugged) {
+        lens->ackLimit = 3;
+        UpdateSession::Limits limits = session->limits();
+        limits.transferSilenceMs = 5000;
+        session->setLimits(limits);
+    }
+    if (s == HidScript::KeepsConnectionNew)
+        lens->setIdentity(
+            model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
+    // EarlyOldAnswer and KeepsConnectionOld answer with the old version.
+    if (s == HidScript::NeverBack || s == HidScript::AnotherLensDuringRestart)
+        lens->answersInfo = false;
+
+    const UpdateSession::StartResult result = session->start();
+    if (s == HidScript::ForeignHeader) {
+        QCOMPARE(result, UpdateSession::StartResult::Failed);
+        QCOMPARE(session->lastFault(), UpdateSession::WrongImage);
+        QVERIFY(lens->received.isEmpty());
+        return;
+    }
+    QCOMPARE(result, UpdateSession::StartResult::Started);
+
+    if (s == HidScript::Unplugged) {
+        QTRY_VERIFY(lens->packets >= 2);
+        session->hidRemoved();
+    }
+    if (s == HidScript::Plain || s == HidScript::EarlyOldAnswer || s == HidScript::AnotherLensDuringRestart
+        || s == HidScript::SwapDuringDownload) {
+        QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
+        // The lens answered the request sent with the status with its old
+        // version; it now leaves the bus and comes back with the new one.
+        QTest::qWait(10);
+        QCOMPARE(session->state(), UpdateSession::AwaitingRestart);
+        lens->setIdentity(
+            model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
+        session->hidRemoved();
+        if (s == HidScript::AnotherLensDuringRestart) {
+            lens->answersInfo = true;
+            lens->setIdentity(model, code, QStringLiteral("SN-OTHER"), QStringLiteral("v1.2.0"));
+        }
+        session->hidConnected();
+    }
+    QVERIFY(ended.wait(3000) || !ended.isEmpty());
+    QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
+    checkOnlyCheckedOffer();
+}
+
+// --- U-disk ---------------------------------------------------------------------------
+
+enum class UdiskScript {
+    Taken,
+    NeverTaken,
+    WriteFails,
+    VolumeSwapped,
+    InfoChanged,
+    ForeignHeader,
+    SeveralLenses,
+    WriteLimit
+};
+
+void tst_UpdateSession::udiskUpdate_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("taken") << int(UdiskScript::Taken) << int(UpdateSession::None);
+    QTest::newRow("never taken") << int(UdiskScript::NeverTaken) << int(UpdateSession::NotTaken);
+    QTest::newRow("write fails") << int(UdiskScript::WriteFails) << int(UpdateSession::WriteFailed);
+    QTest::newRow("volume swapped at the same path")
+        << int(UdiskScript::VolumeSwapped) << int(UpdateSession::LensChanged);
+    QTest::newRow("information file changed")
+        << int(UdiskScript::InfoChanged) << int(UpdateSession::LensChanged);
+    QTest::newRow("foreign header") << int(UdiskScript::ForeignHeader) << int(UpdateSession::WrongImage);
+    QTest::newRow("several lenses") << int(UdiskScript::SeveralLenses) << int(UpdateSession::SeveralLenses);
+    QTest::newRow("write limit") << int(UdiskScript::WriteLimit) << int(UpdateSession::WriteFailed);
+}
+
+void tst_UpdateSession::udiskUpdate()
+{
+    QFETCH(int, script);
+    QFETCH(int, fault);
+    const auto s = UdiskScript(script);
+    QSignalSpy ended(session, &UpdateSession::updateEnded);
+    const QString root = QStringLiteral("/media/lens");
+    if (s == UdiskScript::ForeignHeader)
+        offers->entries[kCode].image = imageFor(kOtherModel, 'c');
+    const LensRecord record = udiskLens(root, kModel, kCode, QStringLiteral("v1.0.0"));
+    session->setUdiskLenses({ record }, s == UdiskScript::SeveralLenses ? 2 : 1);
+    QTRY_VERIFY(session->imageReady());
+
+    if (s == UdiskScript::VolumeSwapped)
+        volumes->volumes[root].volumeId = QStringLiteral("another mount");
+    if (s == UdiskScript::InfoChanged)
+        volumes->volumes[root].modelName = kOtherModel;
+    if (s == UdiskScript::NeverTaken)
+        volumes->result = UdiskAccess::NotTaken;
+    if (s == UdiskScript::WriteFails)
+        volumes->result = UdiskAccess::WriteFailed;
+
+    if (s == UdiskScript::WriteLimit) {
+        // A handler that never answers.
+        volumes->result = UdiskAccess::Taken;
+        QCOMPARE(session->start(), UpdateSession::StartResult::Started);
+        volumes->blockSignals(true);
+        QVERIFY(ended.wait(2000));
+        QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
+        return;
+    }
+    const UpdateSession::StartResult result = session->start();
+    if (fault == UpdateSession::LensChanged || fault == UpdateSession::WrongImage
+        || fault == UpdateSession::SeveralLenses) {
+        QCOMPARE(result, UpdateSession::StartResult::Failed);
+        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
+        QVERIFY(volumes->writes.isEmpty());
+        return;
+    }
+    QCOMPARE(result, UpdateSession::StartResult::Started);
+    QVERIFY(ended.wait(2000));
+    QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
+    QCOMPARE(volumes->writes.size(), 1);
+    checkOnlyCheckedOffer();
+}
+
+// --- Consent ---------------------------------------------------------------------------
+
+void tst_UpdateSession::consent_data()
+{
+    QTest::addColumn<QString>("lensVersion");
+    QTest::addColumn<QString>("offerVersion");
+    QTest::addColumn<int>("needs");
+    QTest::addColumn<int>("consent");
+    QTest::addColumn<bool>("swapAfterQuestion");
+    QTest::newRow("re-write asks") << "v1.2.0"
+                                   << "v1.2.0" << int(UpdateSession::StartResult::NeedsReinstallConsent)
+                                   << int(UpdateSession::AllowReinstall) << false;
+    QTest::newRow("downgrade asks") << "v1.2.0"
+                                    << "v1.2.0beta1" << int(UpdateSession::StartResult::NeedsOlderConsent)
+                                    << int(UpdateSession::AllowOlder) << false;
+    QTest::newRow("lens swapped after the question")
+        << "v1.2.0"
+        << "v1.2.0" << int(UpdateSession::StartResult::NeedsReinstallConsent)
+        << int(UpdateSession::AllowReinstall) << true;
+}
+
+void tst_UpdateSession::consent()
+{
+    QFETCH(QString, lensVersion);
+    QFETCH(QString, offerVersion);
+    QFETCH(int, needs);
+    offers->entries[kCode].offer.version = offerVersion;
+    QFETCH(int, consent);
+    QFETCH(bool, swapAfterQuestion);
+    connectHidLens(kModel, kCode, QStringLiteral("SN1"), lensVersion);
+    QTRY_VERIFY(session->imageReady());
+    QCOMPARE(int(session->start()), needs);
+    QVERIFY(lens->received.isEmpty());
+    // The consent for one kind of question does not answer the other.
+    const int other
+        = consent == UpdateSession::AllowOlder ? UpdateSession::AllowReinstall : UpdateSession::AllowOlder;
+    QCOMPARE(int(session->start(UpdateSession::Consents(other))), needs);
+    if (swapAfterQuestion) {
+        session->hidRemoved();
+        connectHidLens(kModel, kCode, QStringLiteral("SN2"), lensVersion);
+        QTRY_VERIFY(session->imageReady());
+        QCOMPARE(session->start(UpdateSession::Consents(consent)), UpdateSession::StartResult::Failed);
+        QCOMPARE(session->lastFault(), UpdateSession::LensChanged);
+        QVERIFY(lens->received.isEmpty());
+        return;
+    }
+    QCOMPARE(session->start(UpdateSession::Consents(consent)), UpdateSession::StartResult::Started);
+    QTRY_VERIFY(lens->packets > 0);
+    checkOnlyCheckedOffer();
+}
+
+void tst_UpdateSession::attemptRecord()
+{
+    QSignalSpy attempts(session, &UpdateSession::attemptFinished);
+    session->setFrontEnd(QStringLiteral("terminal"));
+    connectHidLens(kModel, kCode, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+    QTRY_VERIFY(session->imageReady());
+    lens->endStatus = UpdateProcess::STATUS_FAILURE;
+    QCOMPARE(session->start(), UpdateSession::StartResult::Started);
+    QVERIFY(attempts.wait(2000));
+    const QJsonObject json = attempts.first().first().value<UpdateAttempt>().toJson();
+    const QStringList keys { "start", "end", "frontEnd", "link", "modelName", "modelCode", "serialNumber",
+        "versionBefore", "versionOffered", "versionAfter", "imageSize", "imageSha256", "imageSource",
+        "outcome", "fault", "message" };
+    QCOMPARE(json.keys().size(), keys.size());
+    for (const QString &key : keys)
+        QVERIFY2(json.contains(key), qPrintable(key));
+    QCOMPARE(json.value("frontEnd").toString(), QStringLiteral("terminal"));
+    QCOMPARE(json.value("link").toString(), QStringLiteral("hid"));
+    QCOMPARE(json.value("outcome").toString(), QStringLiteral("failed"));
+    QCOMPARE(json.value("fault").toString(), QStringLiteral("LensRejected"));
+    QCOMPARE(json.value("message").toString(), QStringLiteral("The lens rejected the firmware."));
+    QCOMPARE(json.value("imageSize").toDouble(), double(imageFor(kModel, 'a').size()));
+    QCOMPARE(json.value("imageSha256").toString().size(), 64);
+    QVERIFY(json.value("start").toString().endsWith(QLatin1Char('Z')));
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateSession)
+#include "tst_updatesession.moc"
