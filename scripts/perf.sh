@@ -100,7 +100,7 @@ if [ $have_node_bench -eq 1 ]; then
             "$(both "$a" "$b") (max $(field "$l" max_us) us, $(field "$l" packets) packets)"
     done
     r="$(field "$node_ratio_line" ratio)"
-    row "largest image over the node / bare hidapi loop" "${r:-?}" "<= 1.05" \
+    row "largest image over the node / bare hidapi loop, one CPU" "${r:-?}" "<= 1.05" \
         "$(verdict "$r" 1.05) (best of 5: $(field "$node_ratio_line" program_best_s) s / $(field "$node_ratio_line" bare_best_s) s)"
 fi
 c="$(field "$idle_line" idle_cpu_percent)"

@@ -6,10 +6,11 @@
 //       an acknowledgement to the write of the next packet, p50 and p99, once
 //       with the GUI thread idle and once kept busy 50 ms in every 100 ms
 //       (programprobe.cpp, preloaded, interposes the two hidapi calls);
-//   bench_hidrawnode ratio [RUNS]      the whole transfer of the largest image
-//       against a bare hid_write/hid_read_timeout loop (bench_hidraw_roundtrip)
-//       over the same node, the two alternately, best of RUNS each; both timed
-//       by the testbed from the first data packet to the last;
+//   bench_hidrawnode ratio [RUNS [unpinned]]  the whole transfer of the
+//       largest image against a bare hid_write/hid_read_timeout loop
+//       (bench_hidraw_roundtrip) over the same node, the two alternately, best
+//       of RUNS each; both timed by the testbed from the first data packet to
+//       the last; everything on one CPU unless "unpinned";
 //   bench_hidrawnode idle [SECONDS]    CPU and wake-ups of the program (no
 //       network: unshare -n) with a lens connected and nothing happening;
 //   bench_hidrawnode plugin [RUNS]     the lens plugged in (the node appears and
@@ -39,6 +40,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -255,8 +257,34 @@ int measurePackets(int packets)
     return 0;
 }
 
-int measureRatio(int runs)
+// Both on one core: otherwise whichever keeps the other core out of its
+// idle states (the program's GUI thread does) gets its wake-ups sooner and
+// comes out ahead of the bare loop, and the ratio reads the machine.
+bool pinToOneCpu(int *cpu)
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return false;
+    for (int i = CPU_SETSIZE - 1; i >= 0; --i) {
+        if (CPU_ISSET(i, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(i, &one);
+            *cpu = i;
+            return sched_setaffinity(0, sizeof(one), &one) == 0;
+        }
+    }
+    return false;
+}
+
+int measureRatio(int runs, bool pinned)
+{
+    // Before the testbed's threads start: they, the bare loop and the
+    // program all inherit it.
+    int cpu = -1;
+    if (pinned && !pinToOneCpu(&cpu))
+        return fail("cannot pin to one CPU");
     UpdateBed bed;
     const QString problem = bed.start(kLargestPackets);
     if (!problem.isEmpty())
@@ -292,9 +320,10 @@ int measureRatio(int runs)
     const double bareBest = *std::min_element(bareSeconds.begin(), bareSeconds.end());
     const double programBest = *std::min_element(programSeconds.begin(), programSeconds.end());
     std::printf(
-        "node_transfer ratio %.3f program_best_s %.2f bare_best_s %.2f packets %d program_s %s bare_s %s\n",
-        programBest / bareBest, programBest, bareBest, kLargestPackets, qPrintable(joined(programSeconds)),
-        qPrintable(joined(bareSeconds)));
+        "node_transfer ratio %.3f program_best_s %.2f bare_best_s %.2f packets %d cpu %d program_s %s "
+        "bare_s %s\n",
+        programBest / bareBest, programBest, bareBest, kLargestPackets, cpu,
+        qPrintable(joined(programSeconds)), qPrintable(joined(bareSeconds)));
     return 0;
 }
 
@@ -417,12 +446,12 @@ int main(int argc, char *argv[])
     if (mode == "packet")
         return measurePackets(count ? qMax(10, count) : 20000);
     if (mode == "ratio")
-        return measureRatio(count ? count : 5);
+        return measureRatio(count ? count : 5, !(argc > 3 && QByteArray(argv[3]) == "unpinned"));
     if (mode == "idle")
         return measureIdle(count ? count : 20);
     if (mode == "plugin")
         return measurePlugin(count ? count : 7);
-    std::fprintf(
-        stderr, "usage: %s packet [packets] | ratio [runs] | idle [seconds] | plugin [runs]\n", argv[0]);
+    std::fprintf(stderr,
+        "usage: %s packet [packets] | ratio [runs [unpinned]] | idle [seconds] | plugin [runs]\n", argv[0]);
     return 2;
 }
