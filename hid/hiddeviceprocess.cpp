@@ -130,14 +130,16 @@ int HidDeviceProcess::readData(QByteArray &frame)
     if (result == 0)
         return 0;
 
+    bool taken = false;
     {
         const std::lock_guard<std::mutex> locker(handlerMutex);
         if (reportHandler && result > 0)
-            reportHandler->handleReport(report);
+            taken = reportHandler->handleReport(report);
         else if (reportHandler)
             reportHandler->reportsEnded();
     }
-    emit receiveData(report);
+    if (!taken)
+        emit receiveData(report);
     frame = report;
     if (result == -1) {
         qCInfo(lcHid) << "read failed: lens removed";

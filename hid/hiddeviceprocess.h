@@ -80,7 +80,8 @@ public:
     int writeData(const QByteArray &frame) override;
     // 0 and no signal while not connected. Otherwise blocks until a report
     // arrives or the device fails, then emits receiveData (empty after a
-    // failure, followed by deviceRemoved). Reader thread only.
+    // failure, followed by deviceRemoved) unless the ReportHandler took the
+    // report. Reader thread only.
     int readData(QByteArray &frame) override;
 
 signals:

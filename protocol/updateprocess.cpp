@@ -189,10 +189,11 @@ void UpdateProcess::cmdReceive(QByteArray data)
     processFrame(data);
 }
 
-void UpdateProcess::handleReport(const QByteArray &frame)
+bool UpdateProcess::handleReport(const QByteArray &frame)
 {
     Locker locker(this);
     processFrame(frame);
+    return true;
 }
 
 void UpdateProcess::reportsEnded()

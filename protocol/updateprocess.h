@@ -26,7 +26,8 @@ class DeviceInterface;
 // are read, and an acknowledgement sends the next packet from there: the
 // transfer keeps its pace whatever the GUI thread is doing. The signals are
 // still emitted in this object's thread (queued from the reader thread), the
-// frames arriving through cmdReceive from that link are then ignored, and
+// link no longer hands the frames on as receiveData (any that come through
+// cmdReceive from that link are ignored), and
 // progress is coalesced to one update per PROGRESS_INTERVAL_MS and the final
 // 100 %. Called directly in its own thread (no such link), everything happens
 // at once in the caller's thread, with every progress value, as before.
@@ -84,8 +85,9 @@ public:
     explicit UpdateProcess(DeviceInterface *link, QObject *parent = nullptr);
     ~UpdateProcess() override;
 
-    // A frame from the reader thread (ReportHandler).
-    void handleReport(const QByteArray &frame) override;
+    // A frame from the reader thread (ReportHandler): always taken, so the
+    // link does not also queue it to this object's thread.
+    bool handleReport(const QByteArray &frame) override;
     // The link lost the lens: the latest progress goes out ahead of that news.
     void reportsEnded() override;
     // Whether frames are taken on the link's reader thread.
