@@ -17,7 +17,8 @@ class HidDevice;
 // and product id, reads its input reports and hands each one over as
 // receiveData, notices the lens leaving and looks for it until it is back.
 // The protocol writes its frames through DeviceInterface from any thread; a
-// ReportHandler set on it gets every report on the reader thread first.
+// ReportHandler set on it gets every report on the reader thread first, and
+// a report it takes is not handed over as receiveData.
 //
 // Where udev tells of arrivals (Linux, system hidapi), the lens is looked
 // for once at start, once after it leaves, once per matching arrival and in

@@ -16,7 +16,7 @@
 #   scripts/perf.sh            in the build tree "build" (LENS_PERF_DIR overrides)
 #
 # Run it on an otherwise idle machine: every figure is a wall-clock or CPU
-# time of this machine. It takes about ten minutes, most of it the ten
+# time of this machine. It takes several minutes, most of it the ten
 # transfers of the largest image over the node.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
