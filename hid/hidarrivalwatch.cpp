@@ -3,7 +3,8 @@
 #include "hidlog.h"
 
 #include <QDeadlineTimer>
-#include <QMutexLocker>
+
+#include <chrono>
 
 #ifdef LENS_HAVE_LIBUDEV
 #include <libudev.h>
@@ -63,11 +64,11 @@ struct HidArrivalWatch::Monitor
 };
 #endif
 
-HidArrivalWatch::HidArrivalWatch()
+std::unique_ptr<HidArrivalWatch::Monitor> HidArrivalWatch::createMonitor()
 {
 #ifdef LENS_HAVE_LIBUDEV
     if (lens_hidapi_standin)
-        return;
+        return nullptr;
     auto monitor = std::make_unique<Monitor>();
     monitor->context = udev_new();
     if (monitor->context)
@@ -76,13 +77,20 @@ HidArrivalWatch::HidArrivalWatch()
         || udev_monitor_filter_add_match_subsystem_devtype(monitor->monitor, "hidraw", nullptr) < 0
         || udev_monitor_enable_receiving(monitor->monitor) < 0) {
         qCWarning(lcHid) << "no udev monitor: the lens is looked for by polling";
-        return;
+        return nullptr;
     }
     monitor->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (monitor->wakeFd < 0)
-        return;
-    m_monitor = std::move(monitor);
+        return nullptr;
+    return monitor;
+#else
+    return nullptr;
 #endif
+}
+
+HidArrivalWatch::HidArrivalWatch()
+    : m_monitor(createMonitor())
+{
 }
 
 HidArrivalWatch::~HidArrivalWatch() = default;
@@ -94,7 +102,7 @@ bool HidArrivalWatch::isEventDriven() const
 
 void HidArrivalWatch::setIds(unsigned short vendorId, unsigned short productId)
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_vendorId = vendorId;
     m_productId = productId;
 }
@@ -109,20 +117,22 @@ void HidArrivalWatch::wake()
         return;
     }
 #endif
-    QMutexLocker locker(&m_mutex);
-    m_wakePending = true;
-    m_woken.wakeAll();
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_wakePending = true;
+    }
+    m_woken.notify_all();
 }
 
 HidArrivalWatch::Result HidArrivalWatch::wait(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
 #ifdef LENS_HAVE_LIBUDEV
     if (m_monitor) {
+        QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
         unsigned short vendorId;
         unsigned short productId;
         {
-            QMutexLocker locker(&m_mutex);
+            const std::lock_guard<std::mutex> locker(m_mutex);
             vendorId = m_vendorId;
             productId = m_productId;
         }
@@ -157,11 +167,12 @@ HidArrivalWatch::Result HidArrivalWatch::wait(int timeoutMs)
         }
     }
 #endif
-    QMutexLocker locker(&m_mutex);
-    while (!m_wakePending) {
-        if (!m_woken.wait(&m_mutex, deadline))
-            return Result::TimedOut;
-    }
+    std::unique_lock<std::mutex> locker(m_mutex);
+    const auto woken = [this] { return m_wakePending; };
+    if (timeoutMs < 0)
+        m_woken.wait(locker, woken);
+    else if (!m_woken.wait_for(locker, std::chrono::milliseconds(timeoutMs), woken))
+        return Result::TimedOut;
     m_wakePending = false;
     return Result::Woken;
 }

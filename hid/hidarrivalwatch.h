@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
-
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 // Tells the HID reader thread when an open attempt is worth making while no
 // lens is open. With libudev (Linux, the system hidapi) it waits for udev's
@@ -39,10 +38,17 @@ public:
 
 private:
     struct Monitor;
-    std::unique_ptr<Monitor> m_monitor;
+    static std::unique_ptr<Monitor> createMonitor();
 
-    QMutex m_mutex;
-    QWaitCondition m_woken;
+    // Set up in the constructor and kept unchanged until the destructor,
+    // which runs once the waiting thread has finished with it: both threads
+    // may read it without a lock.
+    const std::unique_ptr<Monitor> m_monitor;
+
+    // Standard ones, not QMutex/QWaitCondition: thread sanitizers see these
+    // (Qt's lock and wake-up paths are not instrumented).
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
     bool m_wakePending = false;
     unsigned short m_vendorId = 0;
     unsigned short m_productId = 0;

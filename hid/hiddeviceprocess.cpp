@@ -4,8 +4,6 @@
 #include "hiddevice.h"
 #include "hidlog.h"
 
-#include <QMutexLocker>
-
 #include <cstring>
 
 HidDeviceProcess::HidDeviceProcess(QObject *parent)
@@ -24,6 +22,8 @@ HidDeviceProcess::~HidDeviceProcess()
 {
     stop();
     wait();
+    // Takes the lock the reader thread released last: everything it did
+    // comes before what follows.
     releaseDevice();
     delete device;
     delete arrivals;
@@ -36,7 +36,7 @@ bool HidDeviceProcess::detectsArrivalsByEvents() const
 
 void HidDeviceProcess::setReportHandler(ReportHandler *handler)
 {
-    QMutexLocker locker(&handlerMutex);
+    const std::lock_guard<std::mutex> locker(handlerMutex);
     reportHandler = handler;
 }
 
@@ -44,7 +44,7 @@ void HidDeviceProcess::requestOpen(
     unsigned short vendorId, unsigned short productId, const QString *serialNumber)
 {
     {
-        QMutexLocker locker(&requestMutex);
+        const std::lock_guard<std::mutex> locker(requestMutex);
         this->vendorId = vendorId;
         this->productId = productId;
         if (serialNumber)
@@ -63,7 +63,7 @@ bool HidDeviceProcess::openDevice(
     unsigned short vendorId, unsigned short productId, const QString &serialNumber)
 {
     {
-        QMutexLocker locker(&requestMutex);
+        const std::lock_guard<std::mutex> locker(requestMutex);
         this->vendorId = vendorId;
         this->productId = productId;
         this->serialNumber = serialNumber;
@@ -76,7 +76,7 @@ bool HidDeviceProcess::attemptOpen(
     unsigned short vendorId, unsigned short productId, const QString &serialNumber)
 {
     {
-        QMutexLocker locker(&handleMutex);
+        const std::lock_guard<std::mutex> locker(handleMutex);
         if (!device->isOpen())
             device->open(vendorId, productId, &serialNumber);
         connected = device->isOpen();
@@ -110,7 +110,7 @@ void HidDeviceProcess::stop()
 
 int HidDeviceProcess::writeData(const QByteArray &frame)
 {
-    QMutexLocker locker(&handleMutex);
+    const std::lock_guard<std::mutex> locker(handleMutex);
     if (!connected || !device->isOpen())
         return -1;
     QByteArray report(ReportSize, '\0');
@@ -130,14 +130,16 @@ int HidDeviceProcess::readData(QByteArray &frame)
     if (result == 0)
         return 0;
 
+    bool taken = false;
     {
-        QMutexLocker locker(&handlerMutex);
+        const std::lock_guard<std::mutex> locker(handlerMutex);
         if (reportHandler && result > 0)
-            reportHandler->handleReport(report);
+            taken = reportHandler->handleReport(report);
         else if (reportHandler)
             reportHandler->reportsEnded();
     }
-    emit receiveData(report);
+    if (!taken)
+        emit receiveData(report);
     frame = report;
     if (result == -1) {
         qCInfo(lcHid) << "read failed: lens removed";
@@ -164,7 +166,7 @@ void HidDeviceProcess::run()
 
         for (;;) {
             {
-                QMutexLocker locker(&requestMutex);
+                const std::lock_guard<std::mutex> locker(requestMutex);
                 if (openRequested || stopRequested)
                     break;
             }
@@ -183,7 +185,7 @@ void HidDeviceProcess::run()
         unsigned short pid;
         QString serial;
         {
-            QMutexLocker locker(&requestMutex);
+            const std::lock_guard<std::mutex> locker(requestMutex);
             if (!openRequested)
                 continue;
             vid = vendorId;
@@ -199,7 +201,7 @@ void HidDeviceProcess::run()
 
 void HidDeviceProcess::releaseDevice()
 {
-    QMutexLocker locker(&handleMutex);
+    const std::lock_guard<std::mutex> locker(handleMutex);
     connected = false;
     if (device->isOpen())
         device->close();

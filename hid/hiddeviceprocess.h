@@ -4,12 +4,11 @@
 #include "reporthandler.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <mutex>
 
 class HidArrivalWatch;
 class HidDevice;
@@ -18,7 +17,8 @@ class HidDevice;
 // and product id, reads its input reports and hands each one over as
 // receiveData, notices the lens leaving and looks for it until it is back.
 // The protocol writes its frames through DeviceInterface from any thread; a
-// ReportHandler set on it gets every report on the reader thread first.
+// ReportHandler set on it gets every report on the reader thread first, and
+// a report it takes is not handed over as receiveData.
 //
 // Where udev tells of arrivals (Linux, system hidapi), the lens is looked
 // for once at start, once after it leaves, once per matching arrival and in
@@ -81,7 +81,8 @@ public:
     int writeData(const QByteArray &frame) override;
     // 0 and no signal while not connected. Otherwise blocks until a report
     // arrives or the device fails, then emits receiveData (empty after a
-    // failure, followed by deviceRemoved). Reader thread only.
+    // failure, followed by deviceRemoved) unless the ReportHandler took the
+    // report. Reader thread only.
     int readData(QByteArray &frame) override;
 
 signals:
@@ -105,15 +106,20 @@ private:
     QString serialNumber;
 
     std::atomic<bool> stopRequested;
+    // The locks are standard ones, not QMutex: thread sanitizers see them
+    // (Qt's lock paths are not instrumented).
     // Guards the open request (ids, serial number, openRequested).
-    QMutex requestMutex;
+    std::mutex requestMutex;
     // Wakes the reader thread when the request changes or a stop is asked
     // for, and tells it of arrivals.
     HidArrivalWatch *arrivals;
     // Held while the handler runs, so that it can be swapped safely.
-    QMutex handlerMutex;
+    std::mutex handlerMutex;
     ReportHandler *reportHandler = nullptr;
     // The GUI thread's write and the reader thread's close must not overlap:
-    // hid_close frees the handle a write would still be using.
-    QMutex handleMutex;
+    // hid_close frees the handle a write would still be using. The reader
+    // thread's last step is a release under it, which also orders all its
+    // work before the destructor's (QThread::wait() is not seen by thread
+    // sanitizers when the thread has finished already).
+    std::mutex handleMutex;
 };

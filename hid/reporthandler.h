@@ -8,9 +8,10 @@ class ReportHandler
 {
 public:
     virtual ~ReportHandler() = default;
-    // Called on the reader thread with each full report read, before
-    // receiveData carries it to the other threads.
-    virtual void handleReport(const QByteArray &frame) = 0;
+    // Called on the reader thread with each full report read. True when the
+    // handler has taken it: receiveData then does not carry it to the other
+    // threads (a transfer would wake the GUI thread for every packet).
+    virtual bool handleReport(const QByteArray &frame) = 0;
     // Called on the reader thread when a read failed (the lens is gone),
     // before receiveData and deviceRemoved say so to the other threads.
     virtual void reportsEnded() { }

@@ -34,14 +34,28 @@ public:
     ~Locker()
     {
         QList<std::function<void()>> emissions;
-        if (--process->lockDepth == 0)
-            emissions.swap(process->outbox);
+        bool post = false;
+        if (--process->lockDepth == 0 && !process->outbox.isEmpty()) {
+            if (process->onOwnThread()) {
+                emissions.swap(process->outbox);
+            } else {
+                // One queued call while any are waiting.
+                post = process->posted.isEmpty();
+                if (post) {
+                    process->posted.swap(process->outbox);
+                } else {
+                    process->posted.append(process->outbox);
+                    process->outbox.clear();
+                }
+            }
+        }
         process->mutex.unlock();
-        for (auto &emission : emissions) {
-            if (process->onOwnThread())
-                emission();
-            else
-                QMetaObject::invokeMethod(process, std::move(emission), Qt::QueuedConnection);
+        for (auto &emission : emissions)
+            emission();
+        if (post) {
+            UpdateProcess *target = process;
+            QMetaObject::invokeMethod(
+                target, [target] { target->runPosted(); }, Qt::QueuedConnection);
         }
     }
     Locker(const Locker &) = delete;
@@ -97,6 +111,17 @@ bool UpdateProcess::onOwnThread() const
 void UpdateProcess::deliver(std::function<void()> emission)
 {
     outbox.append(std::move(emission));
+}
+
+void UpdateProcess::runPosted()
+{
+    QList<std::function<void()>> emissions;
+    {
+        const std::lock_guard<std::recursive_mutex> locker(mutex);
+        emissions.swap(posted);
+    }
+    for (auto &emission : emissions)
+        emission();
 }
 
 UpdateProcess::TransferPhase UpdateProcess::transferPhase() const
@@ -164,10 +189,11 @@ void UpdateProcess::cmdReceive(QByteArray data)
     processFrame(data);
 }
 
-void UpdateProcess::handleReport(const QByteArray &frame)
+bool UpdateProcess::handleReport(const QByteArray &frame)
 {
     Locker locker(this);
     processFrame(frame);
+    return true;
 }
 
 void UpdateProcess::reportsEnded()

@@ -7,10 +7,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QRecursiveMutex>
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class QTimer;
 
@@ -26,7 +26,8 @@ class DeviceInterface;
 // are read, and an acknowledgement sends the next packet from there: the
 // transfer keeps its pace whatever the GUI thread is doing. The signals are
 // still emitted in this object's thread (queued from the reader thread), the
-// frames arriving through cmdReceive from that link are then ignored, and
+// link no longer hands the frames on as receiveData (any that come through
+// cmdReceive from that link are ignored), and
 // progress is coalesced to one update per PROGRESS_INTERVAL_MS and the final
 // 100 %. Called directly in its own thread (no such link), everything happens
 // at once in the caller's thread, with every progress value, as before.
@@ -84,8 +85,9 @@ public:
     explicit UpdateProcess(DeviceInterface *link, QObject *parent = nullptr);
     ~UpdateProcess() override;
 
-    // A frame from the reader thread (ReportHandler).
-    void handleReport(const QByteArray &frame) override;
+    // A frame from the reader thread (ReportHandler): always taken, so the
+    // link does not also queue it to this object's thread.
+    bool handleReport(const QByteArray &frame) override;
     // The link lost the lens: the latest progress goes out ahead of that news.
     void reportsEnded() override;
     // Whether frames are taken on the link's reader thread.
@@ -127,6 +129,8 @@ private:
     class Locker;
 
     void processFrame(const QByteArray &data);
+    // Runs the emissions handed over by other threads; in this object's thread.
+    void runPosted();
     // Runs `emission` in this object's thread once the lock is released:
     // at once when called there, queued from any other thread.
     void deliver(std::function<void()> emission);
@@ -150,11 +154,17 @@ private:
     QByteArray replyData;
     LensInfo lensInfo;
 
-    // Guards everything above: the GUI thread and the reader thread both
-    // come here. Signals are emitted outside it (see deliver()).
-    mutable QRecursiveMutex mutex;
+    // Guards everything above and below: the GUI thread and the reader
+    // thread both come here. Signals are emitted outside it (see deliver()).
+    // A standard one, not QRecursiveMutex: thread sanitizers see it (Qt's
+    // lock path is not instrumented).
+    mutable std::recursive_mutex mutex;
     int lockDepth = 0;
     QList<std::function<void()>> outbox;
+    // Emissions gathered on another thread, waiting for runPosted(). They
+    // stay here rather than travel inside Qt's queued call, whose hand-over
+    // thread sanitizers cannot see; one queued call serves all of them.
+    QList<std::function<void()>> posted;
 
     ReportSource *reportSource = nullptr;
     QPointer<QObject> sourceObject;

@@ -5,11 +5,12 @@
 //   bench_perftable plugin [runs]     lens plugged in to its information painted
 //   bench_perftable memory            peak memory of the window through the
 //                                     largest image (server in another process)
-//   bench_perftable_system idle [s]   CPU of the window while no lens is present
+//   bench_perftable idle [s]          CPU and wake-ups of the shipped program
+//                                     with no lens, for s seconds (default 20)
 //
 // plugin and memory run the real Widget against the simulated lens behind
-// the stand-in hidapi; idle runs it with the system's hidapi and the built-in
-// server endpoints, as the product runs.
+// the stand-in hidapi; idle runs lens-updater itself, offscreen and without
+// any network (unshare -n), as a user would leave it open with no lens.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,10 +28,9 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,17 +39,16 @@
 #include <vector>
 
 #include "app/widget.h"
+#include "bench/common/processactivity.h"
 #include "hid/hiddeviceprocess.h"
 #include "net/devicefirmwareprocess.h"
 #include "tools/windowharness/windowharness.h"
 
-#ifndef LENS_PERF_IDLE_ONLY
 #include "protocol/updateprocess.h"
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/lenssim/lenssimulator.h"
 #include "tools/lenssim/simulatedhidapi.h"
 #include "tools/testca/testca.h"
-#endif
 
 namespace {
 
@@ -80,34 +79,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Context switches of all threads of this process so far: each is a thread
-// going to sleep or being put off the core, so their rate counts wake-ups.
-long long contextSwitches()
-{
-    long long total = 0;
-    const QStringList tasks
-        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks) {
-        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return total;
-}
-
 std::unique_ptr<Widget> showWindow(
     const DeviceFirmwareProcess::Endpoints &endpoints = DeviceFirmwareProcess::builtInEndpoints())
 {
@@ -119,25 +90,48 @@ std::unique_ptr<Widget> showWindow(
     return window;
 }
 
+// Start-up and the first network probe's notice (shown 1 s, then faded over
+// 1 s) are not idling.
+constexpr int kIdleSettleMs = 12000;
+
 int measureIdle(int seconds)
 {
-    auto window = showWindow();
-    // Start-up work (fonts, the first open attempts) is not idling.
-    settle(1500);
-    const double cpuBefore = cpuSeconds();
-    const long long switchesBefore = contextSwitches();
-    QElapsedTimer wall;
-    wall.start();
-    settle(seconds * 1000);
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double elapsed = double(wall.elapsed()) / 1000.0;
-    const double wakeups = double(contextSwitches() - switchesBefore) / elapsed;
-    std::printf("idle_cpu_percent %.3f cpu_ms %.1f wall_s %.1f wakeups_per_s %.2f\n", 100.0 * cpu / elapsed,
-        cpu * 1000.0, elapsed, wakeups);
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty()) {
+        std::fprintf(stderr, "unshare is missing (util-linux)\n");
+        return 1;
+    }
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Its own single-instance key, settings and log.
+    for (const char *name : { "TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME" })
+        env.insert(QLatin1String(name), tmp.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(unshare, { QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(LENS_PERF_UPDATER) });
+    if (!program.waitForStarted(10000)) {
+        std::fprintf(stderr, "lens-updater did not start under unshare -n\n");
+        return 1;
+    }
+    settle(kIdleSettleMs);
+    const ProcessActivity::Result r = ProcessActivity::measure(program.processId(), seconds * 1000);
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    if (!r.ok) {
+        std::fprintf(stderr, "lens-updater ended early\n");
+        return 1;
+    }
+    std::fprintf(stderr, "no lens, idle:\n%s", qPrintable(r.threads));
+    std::printf("idle_cpu_percent %.4f wakeups_per_s %.2f outside_network_per_s %.2f wall_s %.1f\n",
+        r.cpuPercent, r.wakeupsPerSecond, r.wakeupsOutsideNetworkPerSecond, r.seconds);
     return 0;
 }
-
-#ifndef LENS_PERF_IDLE_ONLY
 
 // Paints of a label with a given text in it, seen by an event filter.
 class PaintWatch : public QObject
@@ -378,8 +372,6 @@ int measureMemory()
     return 0;
 }
 
-#endif
-
 // Starts lens-updater with the probe preloaded, `runs` times, and times each
 // start to its first painted window.
 int measureStartup(int runs)
@@ -440,17 +432,15 @@ int main(int argc, char *argv[])
 
     if (mode == QLatin1String("startup"))
         return measureStartup(count ? count : 7);
+    if (mode == QLatin1String("idle"))
+        return measureIdle(count ? count : 20);
 
     WindowHarness::initApplication();
     QLoggingCategory::setFilterRules(QStringLiteral("lens.*.debug=false\nlens.app.info=false"));
-    if (mode == QLatin1String("idle"))
-        return measureIdle(count ? count : 10);
-#ifndef LENS_PERF_IDLE_ONLY
     if (mode == QLatin1String("plugin"))
         return measurePlugin(count ? count : 7);
     if (mode == QLatin1String("memory"))
         return measureMemory();
-#endif
     std::fprintf(stderr, "usage: %s startup|plugin|memory|idle [count]\n", argv[0]);
     return 2;
 }

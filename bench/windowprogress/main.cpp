@@ -1,10 +1,13 @@
-// bench_windowprogress [runs, default 5]
+// bench_windowprogress [runs, default 5] [busy]
 //
 // Runs the largest image through the real window as the user would (the
 // update button of the ready page, then the one of the finished page), with
 // the simulated lens answering at once, and prints the host time per packet
-// and the CPU it took. Then feeds the window's progress slot the same
-// sequence of values on its own.
+// and the CPU it took, and the program's own time from the read of each
+// acknowledgement to the write of the next packet (p50, p99 over all runs;
+// hidapiwrap.cpp). With "busy" the GUI thread is kept busy for 50 ms in
+// every 100 ms throughout, as by a long repaint or a drag. Then feeds the
+// window's progress slot the same sequence of values on its own.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "app/widget.h"
+#include "bench/common/acktiming.h"
 #include "catalogue/lenscatalogue.h"
 #include "net/devicefirmwareprocess.h"
 #include "protocol/updateprocess.h"
@@ -85,6 +89,7 @@ int main(int argc, char *argv[])
     translator.load(QStringLiteral(":/English.qm"));
     app.installTranslator(&translator);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool busy = argc > 2 && QByteArray(argv[2]) == "busy";
 
     FirmwareServer server;
     if (!TestCa::startServer(server)) {
@@ -123,6 +128,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     button("button_link")->click();
+
+    QTimer busyTimer;
+    busyTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&busyTimer, &QTimer::timeout, [] {
+        QElapsedTimer spin;
+        spin.start();
+        while (spin.elapsed() < 50) { }
+    });
+    if (busy)
+        busyTimer.start(100);
+    AckTiming::instance().take();
 
     std::vector<double> wallPerPacket;
     std::vector<double> processCpuPerPacket;
@@ -173,6 +189,11 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    busyTimer.stop();
+    const AckTiming::Summary ack = AckTiming::summarize(AckTiming::instance().take());
+    std::printf(
+        "acknowledgement to next packet, GUI thread %s: p50 %.2f us, p99 %.2f us, max %.2f us, %d packets\n",
+        busy ? "busy" : "idle", ack.p50Us, ack.p99Us, ack.maxUs, ack.count);
     std::printf("median host time per packet through the window: %.2f us (target <= 20 us), best %.2f us\n",
         median(wallPerPacket), *std::min_element(wallPerPacket.begin(), wallPerPacket.end()));
     std::printf("median CPU per packet: process %.2f us, GUI thread %.2f us\n", median(processCpuPerPacket),

@@ -53,6 +53,9 @@ public:
         : protocol(&link)
     {
         connect(&link, &HidDeviceProcess::receiveData, &protocol, &UpdateProcess::cmdReceive);
+        connect(&link, &HidDeviceProcess::receiveData, this, [this](const QByteArray &report) {
+            reportsQueued += !report.isEmpty();
+        });
         connect(&link, &HidDeviceProcess::connectState, this, [this](bool state) { states << state; });
         connect(&link, &HidDeviceProcess::deviceRemoved, this, [this] { ++removed; });
         connect(
@@ -94,6 +97,9 @@ public:
     QList<float> progress;
     QList<LensInfo> infos;
     int removed = 0;
+    // Reports the link queued to the GUI thread besides handing them to
+    // the protocol on the reader thread.
+    int reportsQueued = 0;
 };
 
 int dataFramesIn(const QList<QByteArray> &reports)
@@ -242,6 +248,9 @@ void tst_LensSimulator::fullTransfer()
     QVERIFY(host->progress.size() <= packets - 1);
     QCOMPARE(host->progress.last(), 100.0f);
     QVERIFY(std::is_sorted(host->progress.begin(), host->progress.end()));
+    // The protocol took every report on the reader thread: none woke the
+    // GUI thread on its own, one per packet.
+    QCOMPARE(host->reportsQueued, 0);
 }
 
 void tst_LensSimulator::restartReportsTheNewVersion()
