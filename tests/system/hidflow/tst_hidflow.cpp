@@ -424,10 +424,6 @@ void tst_HidFlow::updateBeforeFirmwareArrives()
     QTRY_VERIFY_WITH_TIMEOUT(w->firmwareReady(), 15000);
     QVERIFY(runUpdate(*w));
     QVERIFY(lens()->holdsImage(image));
-    // And that attempt has its own record, newest first.
-    QTRY_COMPARE(UpdateHistory().records().size(), 2);
-    QCOMPARE(UpdateHistory().records().first().value(QStringLiteral("outcome")).toString(),
-        QStringLiteral("succeeded"));
 }
 
 void tst_HidFlow::unplugDuringTransfer()
@@ -475,6 +471,10 @@ void tst_HidFlow::unplugDuringTransfer()
     QCOMPARE(page(*w), QStringLiteral("ready"));
     QVERIFY(runUpdate(*w));
     QVERIFY(lens()->holdsImage(image));
+    // And that attempt has its own record, newest first.
+    QTRY_COMPARE(UpdateHistory().records().size(), 2);
+    QCOMPARE(UpdateHistory().records().first().value(QStringLiteral("outcome")).toString(),
+        QStringLiteral("succeeded"));
 }
 
 void tst_HidFlow::lensReportsFailure()
