@@ -729,7 +729,8 @@ void UpdateSession::end(Fault fault)
     m_attempt.fault = faultName(fault);
     m_attempt.message = englishSentence(fault);
     if (fault != None)
-        qCInfo(lcSession).noquote() << "attempt" << m_attempt.outcome << ":" << m_attempt.message;
+        qCInfo(lcSession).noquote() << QStringLiteral("attempt %1:").arg(m_attempt.outcome)
+                                    << m_attempt.message;
     setState(fault == None ? Succeeded : Failed);
     emit updateEnded(fault);
     emit attemptFinished(m_attempt);
