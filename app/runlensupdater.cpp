@@ -8,7 +8,6 @@
 #include "apptranslators.h"
 #include "net/devicefirmwareprocess.h"
 #include "session/terminationwatcher.h"
-#include "session/updatehistory.h"
 #include "singleinstanceguard.h"
 #include "widget.h"
 
@@ -69,9 +68,6 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
             qCInfo(lcApp).noquote() << TerminationWatcher::signalName(signalNumber) << "received; closing";
             window.close();
         });
-    // Every attempt is kept, beside the log.
-    QObject::connect(&window, &Widget::attemptFinished, &window,
-        [](const UpdateAttempt &attempt) { UpdateHistory().append(attempt.toJson()); });
     window.show();
     const int result = app.exec();
     qCInfo(lcApp) << "ended with" << result;

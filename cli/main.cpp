@@ -106,9 +106,6 @@ int main(int argc, char *argv[])
         CommandRunner runner(options, &terminal);
         QObject::connect(&termination, &TerminationWatcher::terminationRequested, &runner,
             [&runner](int, int) { runner.interrupt(); });
-        // Every attempt is kept, beside the log.
-        QObject::connect(&runner, &CommandRunner::attemptFinished, &runner,
-            [](const UpdateAttempt &attempt) { UpdateHistory().append(attempt.toJson()); });
         QObject::connect(
             &runner, &CommandRunner::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
             Qt::QueuedConnection);

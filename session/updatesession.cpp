@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QMetaEnum>
+#include <QStringList>
 
 Q_LOGGING_CATEGORY(lcSession, "lens.session")
 
@@ -500,6 +501,7 @@ UpdateSession::StartResult UpdateSession::refuse(Fault fault, bool record)
         m_attempt.outcome = QStringLiteral("failed");
         m_attempt.fault = faultName(fault);
         m_attempt.message = englishSentence(fault);
+        qCInfo(lcSession).noquote() << "attempt failed:" << m_attempt.message;
         emit attemptFinished(m_attempt);
     }
     return StartResult::Failed;
@@ -585,6 +587,22 @@ void UpdateSession::beginAttempt(const LensRecord &lens)
         ? QString()
         : QString::fromLatin1(QCryptographicHash::hash(m_image, QCryptographicHash::Sha256).toHex());
     m_attempt.imageSource = m_offer.source;
+    // What the update is about, without empty fields and never the serial number.
+    QStringList about { m_attempt.link == QLatin1String("udisk") ? QStringLiteral("U-disk lens")
+                                                                 : QStringLiteral("HID lens") };
+    for (const QString &field : { m_attempt.modelName, m_attempt.modelCode, m_attempt.versionBefore }) {
+        if (!field.isEmpty())
+            about << field;
+    }
+    if (!m_attempt.versionOffered.isEmpty())
+        about << QStringLiteral("to") << m_attempt.versionOffered;
+    if (m_attempt.imageSize > 0)
+        about << QStringLiteral("image of %1 bytes, SHA-256 %2")
+                     .arg(m_attempt.imageSize)
+                     .arg(m_attempt.imageSha256);
+    if (!m_attempt.imageSource.isEmpty())
+        about << QStringLiteral("from") << m_attempt.imageSource;
+    qCInfo(lcSession).noquote() << "attempt:" << about.join(QLatin1Char(' '));
 }
 
 void UpdateSession::onProgress(float percent)
@@ -714,6 +732,9 @@ void UpdateSession::end(Fault fault)
                                       : QStringLiteral("failed");
     m_attempt.fault = faultName(fault);
     m_attempt.message = englishSentence(fault);
+    if (fault != None)
+        qCInfo(lcSession).noquote() << QStringLiteral("attempt %1:").arg(m_attempt.outcome)
+                                    << m_attempt.message;
     setState(fault == None ? Succeeded : Failed);
     emit updateEnded(fault);
     emit attemptFinished(m_attempt);

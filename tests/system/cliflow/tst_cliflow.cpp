@@ -2,6 +2,7 @@
 #include "tools/testca/testca.h"
 #include "tools/udisklens/udisklensvolume.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -142,11 +143,17 @@ void tst_CliFlow::run_data()
     QTest::addColumn<QByteArray>("input"); // stdin; closed after it
     QTest::addColumn<QString>("interrupt"); // SIGNAL@moment, "close stdout", or empty
     QTest::addColumn<int>("exitCode"); // -1: killed
-    QTest::addColumn<QStringList>("expected"); // in stdout + stderr; "json:path=value" in the stdout JSON
+    // In stdout + stderr; "json:path=value" in the stdout JSON; "history:key=value" (or "key^=prefix")
+    // in the one record the run leaves, which `history --json` then gives back.
+    QTest::addColumn<QStringList>("expected");
 
     const QStringList hid { QStringLiteral("LENS_SIM_VERSION_AFTER=V1.1.0") };
     const QStringList none { QStringLiteral("LENS_SIM_PLUGGED=0") };
     const QString latest = QStringLiteral("V1.1.0");
+    const auto sha = [](const QByteArray &bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    const QString size = QString::number(kImageSize);
 
     QTest::newRow("list, HID") << QStringList { "list" } << hid << latest << false << QByteArray()
                                << QString() << 0
@@ -174,17 +181,27 @@ void tst_CliFlow::run_data()
     QTest::newRow("check, server down")
         << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "Cannot reach the firmware server" };
-    QTest::newRow("update, HID") << QStringList { "update" } << hid << latest << false << QByteArray()
-                                 << QString() << 0
-                                 << QStringList { "Updating", "100.0 %", "Update successfully!",
-                                        "Current lens version : V1.1.0", "firmware downloads:1",
-                                        "history:outcome=succeeded", "history:frontEnd=terminal" };
+    QTest::newRow("update, HID")
+        << QStringList { "update" } << hid << latest << false << QByteArray() << QString() << 0
+        << QStringList { "Updating", "100.0 %", "Update successfully!", "Current lens version : V1.1.0",
+               "firmware downloads:1", "history:frontEnd=terminal", "history:link=hid",
+               "history:modelName=" + kHidModel, "history:modelCode=" + kHidCode,
+               "history:serialNumber=SN0001", "history:versionBefore=V1.0.0", "history:versionOffered=v1.1.0",
+               "history:versionAfter=V1.1.0", "history:imageSize=" + size,
+               "history:imageSha256=" + sha(image(kHidModel, 32, 1)), "history:imageSource^=%origin%",
+               "history:outcome=succeeded", "history:fault=None", "history:message=", "history:start^=20",
+               "history:end^=20" };
     QTest::newRow("update, server down, now the session's sentence")
         << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "The firmware server cannot be reached." };
     QTest::newRow("update --firmware, foreign image, now the session's sentence")
         << QStringList { "update", "--firmware", "%foreign%" } << hid << latest << false << QByteArray()
-        << QString() << 5 << QStringList { "Update failed! The firmware is not for this lens model." };
+        << QString() << 5
+        << QStringList { "Update failed! The firmware is not for this lens model.", "history:outcome=failed",
+               "history:fault=WrongImage", "history:message=The firmware is not for this lens model.",
+               "history:imageSource=%foreign%", "history:imageSize=" + size,
+               "history:imageSha256=" + sha(image(QStringLiteral("AF 24mm F2.8 Other"), 32, 3)),
+               "history:modelCode=" + kHidCode, "history:versionBefore=V1.0.0", "history:versionAfter=" };
     QTest::newRow("update --firmware, own image, --sha256 of another file")
         << QStringList { "update", "--firmware", "%own%", "--sha256", QString(64, QLatin1Char('a')) } << hid
         << "down" << false << QByteArray() << QString() << 5
@@ -236,7 +253,10 @@ void tst_CliFlow::run_data()
     QTest::newRow("update, Ctrl-C mid-transfer, now the session's sentence")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_LATENCY_US=1500" }) << latest << false
         << QByteArray() << QStringLiteral("SIGINT@progress") << 1
-        << QStringList { "The update was interrupted.", "The transfer stopped at", "keeps version V1.0.0" };
+        << QStringList { "The update was interrupted.", "The transfer stopped at", "keeps version V1.0.0",
+               "history:frontEnd=terminal", "history:outcome=interrupted", "history:fault=Interrupted",
+               "history:message=The update was interrupted.", "history:versionBefore=V1.0.0",
+               "history:versionAfter=", "history:imageSize=" + size };
     QTest::newRow("list, U-disk") << QStringList { "list" } << none << latest << true << QByteArray()
                                   << QString() << 0
                                   << QStringList { "Lens (U-disk mode)", "Product model : " + kUdiskModel,
@@ -246,9 +266,13 @@ void tst_CliFlow::run_data()
         << QStringList { "check", "--json" } << none << latest << true << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/link=udisk", "json:lenses/0/volume=%volume%",
                "json:lenses/0/latestVersion=v1.1.0" };
-    QTest::newRow("update, U-disk") << QStringList { "update" } << none << latest << true << QByteArray()
-                                    << QString() << 0
-                                    << QStringList { "Writing Fw.dat to %volume%", "Update successfully!" };
+    QTest::newRow("update, U-disk")
+        << QStringList { "update" } << none << latest << true << QByteArray() << QString() << 0
+        << QStringList { "Writing Fw.dat to %volume%", "Update successfully!", "history:frontEnd=terminal",
+               "history:link=udisk", "history:modelName=" + kUdiskModel, "history:modelCode=" + kUdiskCode,
+               "history:versionBefore=V1.0.3", "history:versionOffered=v1.1.0", "history:imageSize=" + size,
+               "history:imageSha256=" + sha(image(kUdiskModel, 16, 2)), "history:imageSource^=%origin%",
+               "history:outcome=succeeded", "history:fault=None" };
     QTest::newRow("update, HID and U-disk lens at once, now the warning page's sentence")
         << QStringList { "update" } << hid << latest << true << QByteArray() << QString() << 5
         << QStringList { "Multiple devices detected\nRemove other devices" };
@@ -551,13 +575,7 @@ void tst_CliFlow::run()
     for (QString text : expected) {
         text.replace(QLatin1String("%volume%"), volumeRoot);
         if (text.startsWith(QLatin1String("history:"))) {
-            // The attempt as the history file keeps it, the newest last.
-            QFile history(state + QStringLiteral("/lens-updater/history.jsonl"));
-            QVERIFY2(history.open(QIODevice::ReadOnly), qPrintable(history.fileName() + context));
-            const QList<QByteArray> lines = history.readAll().trimmed().split('\n');
-            const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
-            const QString key = text.mid(8).section(QLatin1Char('='), 0, 0);
-            QCOMPARE(last.value(key).toString(), text.section(QLatin1Char('='), 1));
+            continue;
         } else if (text.startsWith(QLatin1String("firmware downloads:"))) {
             const int downloads = m_server.requests(FirmwareServer::Route::Firmware).size();
             QVERIFY2(downloads == text.section(QLatin1Char(':'), 1).toInt(),
@@ -577,6 +595,41 @@ void tst_CliFlow::run()
                     + value + QLatin1Char('\'') + context));
         } else {
             QVERIFY2(all.contains(text), qPrintable(QStringLiteral("missing: ") + text + context));
+        }
+    }
+    QStringList recordChecks;
+    for (const QString &text : expected) {
+        if (text.startsWith(QLatin1String("history:")))
+            recordChecks << text.mid(8);
+    }
+    if (!recordChecks.isEmpty()) {
+        QFile file(state + QStringLiteral("/lens-updater/history.jsonl"));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no history") + context));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        QVERIFY2(lines.size() == 1, qPrintable(QStringLiteral("%1 records").arg(lines.size()) + context));
+        const QJsonObject record = QJsonDocument::fromJson(lines.first()).object();
+        // The same record as `history --json` gives it back.
+        args = QStringList { QStringLiteral("history"), QStringLiteral("--json") };
+        runProgram(false);
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+            qPrintable(QString::fromUtf8(out + err)));
+        const QJsonArray shown
+            = QJsonDocument::fromJson(out).object().value(QStringLiteral("records")).toArray();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().toObject(), record);
+        for (QString check : recordChecks) {
+            check.replace(QLatin1String("%origin%"), m_server.origin());
+            check.replace(QLatin1String("%foreign%"), m_files.filePath(QStringLiteral("foreign.dat")));
+            const bool prefix = check.section(QLatin1Char('='), 0, 0).endsWith(QLatin1Char('^'));
+            const QString key = check.section(QLatin1Char('='), 0, 0).remove(QLatin1Char('^'));
+            const QString value = check.section(QLatin1Char('='), 1);
+            QVERIFY2(record.contains(key), qPrintable(key + QStringLiteral(" missing")));
+            const QJsonValue found = record.value(key);
+            const QString foundText
+                = found.isDouble() ? QString::number(found.toDouble(), 'f', 0) : found.toString();
+            QVERIFY2(prefix ? foundText.startsWith(value) : foundText == value,
+                qPrintable(key + QStringLiteral(" is '") + foundText + QStringLiteral("', expected '") + value
+                    + QLatin1Char('\'') + context));
         }
     }
     if (udisk && arguments.first() == QLatin1String("update") && exitCode == 0)

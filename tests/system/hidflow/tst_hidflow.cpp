@@ -2,11 +2,13 @@
 // reader thread, a simulated lens behind the stand-in hidapi and the local
 // HTTPS firmware server.
 
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTranslator>
@@ -15,6 +17,7 @@
 
 #include "app/widget.h"
 #include "net/devicefirmwareprocess.h"
+#include "session/updatehistory.h"
 #include "tests/support/windowflow/windowflow.h"
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/lenssim/lenssimulator.h"
@@ -94,6 +97,8 @@ private:
 
     FirmwareServer server;
     std::unique_ptr<NoticeRecorder> notices;
+    // Each test's own state folder: the history its window writes.
+    std::unique_ptr<QTemporaryDir> state;
 };
 
 void tst_HidFlow::initTestCase()
@@ -110,6 +115,9 @@ void tst_HidFlow::init()
     server.clearRequestLog();
     DeviceFirmwareProcess::resetReachability();
     notices.reset(new NoticeRecorder);
+    state.reset(new QTemporaryDir);
+    QVERIFY(state->isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state->path()));
 }
 
 void tst_HidFlow::cleanup()
@@ -281,6 +289,15 @@ void tst_HidFlow::updateToNewVersion()
     QCOMPARE(text(*w, "label_nowVer"), QStringLiteral("当前版本 ： V1.2.0"));
     QVERIFY(part(*w, "label_gif")->isHidden());
     QCOMPARE(lens()->updatesStarted(), 1);
+    // One record of the window's update.
+    QTRY_COMPARE(UpdateHistory().records().size(), 1);
+    const QList<QJsonObject> records = UpdateHistory().records();
+    QCOMPARE(records.first().value(QStringLiteral("frontEnd")).toString(), QStringLiteral("window"));
+    QCOMPARE(records.first().value(QStringLiteral("outcome")).toString(), QStringLiteral("succeeded"));
+    QCOMPARE(records.first().value(QStringLiteral("versionAfter")).toString(), QStringLiteral("V1.2.0"));
+    QCOMPARE(records.first().value(QStringLiteral("imageSize")).toInt(), size);
+    QCOMPARE(records.first().value(QStringLiteral("imageSha256")).toString(),
+        QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
 
     // The returned lens is asked for again with its new version.
     QTRY_COMPARE(
@@ -438,6 +455,14 @@ void tst_HidFlow::unplugDuringTransfer()
         moved = moved || value.at(0).toInt() > 0;
     QVERIFY(moved);
     QCOMPARE(notices->count(kSuccess) + notices->count(kRestarting) + notices->count(kFailure), 0);
+    // One record of the failed attempt.
+    QTRY_COMPARE(UpdateHistory().records().size(), 1);
+    const QJsonObject failed = UpdateHistory().records().first();
+    QCOMPARE(failed.value(QStringLiteral("frontEnd")).toString(), QStringLiteral("window"));
+    QCOMPARE(failed.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+    QCOMPARE(failed.value(QStringLiteral("fault")).toString(), QStringLiteral("LensGone"));
+    QVERIFY(!failed.value(QStringLiteral("message")).toString().isEmpty());
+    QCOMPARE(failed.value(QStringLiteral("versionBefore")).toString(), QStringLiteral("V1.0.0"));
 
     // Plugged in again, the lens updates normally.
     lens()->plug();
@@ -446,6 +471,10 @@ void tst_HidFlow::unplugDuringTransfer()
     QCOMPARE(page(*w), QStringLiteral("ready"));
     QVERIFY(runUpdate(*w));
     QVERIFY(lens()->holdsImage(image));
+    // And that attempt has its own record, newest first.
+    QTRY_COMPARE(UpdateHistory().records().size(), 2);
+    QCOMPARE(UpdateHistory().records().first().value(QStringLiteral("outcome")).toString(),
+        QStringLiteral("succeeded"));
 }
 
 void tst_HidFlow::lensReportsFailure()
