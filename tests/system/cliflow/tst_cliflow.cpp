@@ -643,12 +643,16 @@ void tst_CliFlow::run()
         QCOMPARE(volume->firmwareCount(), 0);
     } else if (bigImage) {
         // No Fw.dat, or a whole one; never a short one.
-        if (QFileInfo::exists(fwFile))
+        if (QFileInfo::exists(fwFile)) {
             QVERIFY(volume->readFile(QStringLiteral("Fw.dat")) == m_bigImage);
+            // Renamed into place just before the end: the lens takes it
+            // now, and only a lens that did not is left to the next run.
+            QTRY_VERIFY_WITH_TIMEOUT(volume->firmwareCount() > 0, 20000);
+        }
         QVERIFY(onlyWholeImages);
         // A lens that did not get the image is updated by the next run,
         // which leaves no temporary file behind.
-        if (volume->hasDeviceInformation()) {
+        if (volume->firmwareCount() == 0 && volume->hasDeviceInformation()) {
             runProgram(false);
             QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
                 qPrintable(QStringLiteral("next run: exit %1\n").arg(program.exitCode())
