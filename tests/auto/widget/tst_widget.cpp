@@ -12,6 +12,7 @@
 
 #include "app/overlayslide.h"
 #include "app/widget.h"
+#include "udisk/udiskdevice.h"
 #include "widgets/spotfoldcircle.h"
 #include "widgets/updateguidewidget.h"
 #include "widgets/warningwidget.h"
@@ -497,7 +498,10 @@ void tst_Widget::escapeClosesOverlay_data()
 void tst_Widget::escapeClosesOverlay()
 {
     QFETCH(QString, opener);
-    Widget w;
+    // Lens volumes other programs mount on this machine are not looked at.
+    Widget::Workers workers;
+    workers.udisk = new UdiskDevice([] { return QList<UdiskDevice::Volume>(); });
+    Widget w(workers);
     w.show();
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
