@@ -27,6 +27,7 @@
 #include "widgets/updateguidewidget.h"
 #include "widgets/warningwidget.h"
 #include "widgetstyle.h"
+#include "windowkeys.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ void Widget::setupWindow()
     for (QLabel *label : { ui->label_model, ui->label_model_F, ui->label_SN, ui->label_SN_F, ui->label_nowVer,
              ui->label_newVer, ui->label_newVer_F, ui->label_model_img, ui->label_progress })
         label->setTextFormat(Qt::PlainText);
+    new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
@@ -283,7 +285,7 @@ void Widget::showLens()
 
 void Widget::refreshUpdateButton()
 {
-    ui->button_update->setEnabled(session->lens().isPresent() && networkAvailable);
+    ui->button_update->setEnabled(session->lens().isPresent());
 }
 
 void Widget::onLensLatestInfoFlushFunc()
@@ -459,7 +461,6 @@ void Widget::onLensNetworkConnectedFunc(bool isConnected)
         ui->label_model_img->setText(tr("当前无网络连接！"));
         ui->label_newVer->hide();
         ui->textEdit_contect->hide();
-        ui->button_update->setEnabled(false);
     }
 }
 
@@ -504,12 +505,18 @@ void Widget::onWarningButton_clicked()
     ui->centerStackedWidget->setCurrentWidget(ui->page_update);
     QPropertyAnimation *slide = slideOverlay(warningWidget, false);
     connect(slide, &QPropertyAnimation::finished, this, &Widget::onUpdateReady);
+    ui->button_help->show();
 }
 
 void Widget::on_button_update_clicked()
 {
-    if (!session->lens().isPresent() || !networkAvailable)
+    if (!session->lens().isPresent())
         return;
+    if (!networkAvailable) {
+        qCInfo(lcApp) << "update not started: no network";
+        showNotice(tr("当前无网络连接！"), false);
+        return;
+    }
     UpdateSession::Consents consents = UpdateSession::NoConsent;
     for (;;) {
         const LensRecord asked = session->lens();
@@ -580,13 +587,9 @@ void Widget::onUiLoadLensImage()
 
 void Widget::on_button_help_clicked(bool checked)
 {
-    if (checked) {
+    if (checked)
         updateGuide->show();
-        QPropertyAnimation *slide = slideOverlay(updateGuide, true);
-        connect(slide, &QPropertyAnimation::finished, this, &Widget::onHelpAnimationFinished);
-    } else {
-        slideOverlay(updateGuide, false);
-    }
+    slideOverlay(updateGuide, checked);
 }
 
 void Widget::onHelpAnimationFinished() { }

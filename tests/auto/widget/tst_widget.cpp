@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -9,7 +10,9 @@
 #include <QTextEdit>
 #include <QTranslator>
 
+#include "app/overlayslide.h"
 #include "app/widget.h"
+#include "udisk/udiskdevice.h"
 #include "widgets/spotfoldcircle.h"
 #include "widgets/updateguidewidget.h"
 #include "widgets/warningwidget.h"
@@ -62,6 +65,8 @@ private slots:
     void hoverIcons_data();
     void hoverIcons();
     void logoReturnsToLinkPage();
+    void escapeClosesOverlay_data();
+    void escapeClosesOverlay();
     void dragging();
     void minimizeAndClose();
 
@@ -262,6 +267,8 @@ void tst_Widget::startsOnLinkPage()
     QVERIFY(!child(w, "comboBox_language")->isVisible());
     QCOMPARE(child<QComboBox>(w, "comboBox_language")->count(), 0);
     QVERIFY(child(w, "button_help")->isVisible());
+    // The keyboard starts on the page's main action.
+    QCOMPARE(w.focusWidget(), child(w, "button_link"));
 
     // The busy indicator waits, stopped, in its hidden container.
     QLabel *gif = child<QLabel>(w, "label_gif");
@@ -479,6 +486,48 @@ void tst_Widget::logoReturnsToLinkPage()
         QTest::mouseRelease(child(w, "label_logo"), button, Qt::NoModifier, QPoint(5, 5));
     }
     QCOMPARE(clicked.count(), 0);
+}
+
+void tst_Widget::escapeClosesOverlay_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("help guide, opened by the help button") << "button_help";
+    QTest::newRow("no-device warning, opened by the connect button") << "button_link";
+}
+
+void tst_Widget::escapeClosesOverlay()
+{
+    QFETCH(QString, opener);
+    // Lens volumes other programs mount on this machine are not looked at.
+    Widget::Workers workers;
+    workers.udisk = new UdiskDevice([] { return QList<UdiskDevice::Volume>(); });
+    Widget w(workers);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto *help = child<QPushButton>(w, "button_help");
+    const bool guide = opener == QLatin1String("button_help");
+    QWidget *overlay = guide ? static_cast<QWidget *>(w.findChild<UpdateGuideWidget *>())
+                             : static_cast<QWidget *>(w.findChild<WarningWidget *>());
+    const QPoint home = child(w, "centerStackedWidget")->pos();
+    const QPoint above = home - QPoint(0, 500);
+
+    QTest::mouseClick(child(w, opener.toLatin1().constData()), Qt::LeftButton);
+    QTRY_COMPARE(overlay->pos(), home);
+    QCOMPARE(help->isChecked(), guide);
+    QCOMPARE(help->isHidden(), !guide);
+
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QTRY_COMPARE(overlay->pos(), above);
+    QVERIFY(!help->isChecked());
+    QVERIFY(help->isVisible());
+    QCOMPARE(child<QStackedWidget>(w, "centerStackedWidget")->currentWidget(), child(w, "page_link"));
+
+    // A second Escape, with nothing open, opens nothing.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QTest::qWait(OverlaySlide::DurationMs + 100);
+    QCOMPARE(overlay->pos(), above);
+    QVERIFY(!help->isChecked());
 }
 
 void tst_Widget::dragging()

@@ -213,7 +213,10 @@ void tst_HidFlow::lensFoundOnLinkPage()
     QCOMPARE(part(*w, "centerStackedWidget")->property("currentIndex").toInt(), 1);
     QTRY_COMPARE(warning->pos(), above);
     QTRY_COMPARE(page(*w), QStringLiteral("ready"));
-    QVERIFY(part(*w, "button_help")->isHidden());
+    // The warning gone, the help button is back and the keyboard is on the
+    // update button.
+    QVERIFY(!part(*w, "button_help")->isHidden());
+    QCOMPARE(w->focusWidget(), part(*w, "button_update"));
 
     // The logo leads back; the connect button then opens the ready page.
     QTest::mousePress(part(*w, "label_logo"), Qt::LeftButton);

@@ -132,7 +132,7 @@ void tst_NetworkFlow::lostAndBack()
     loseNetwork();
     QVERIFY(notices->waitFor(kLost));
     QCOMPARE(notices->colourOf(kLost), kRed);
-    QVERIFY(!part(*w, "button_update")->isEnabled());
+    QVERIFY(part(*w, "button_update")->isEnabled());
     QVERIFY(part(*w, "label_newVer")->isHidden());
     QVERIFY(part(*w, "textEdit_contect")->isHidden());
     QCOMPARE(text(*w, "label_model_img"), QStringLiteral("当前无网络连接！"));
@@ -141,9 +141,13 @@ void tst_NetworkFlow::lostAndBack()
     QTest::qWait(1000);
     QCOMPARE(notices->count(kLost), 1);
 
-    // Without network the update does nothing at all, not even ask.
-    QMetaObject::invokeMethod(w.get(), "on_button_update_clicked");
-    QTest::qWait(200);
+    // Without network the update button says why, and does nothing else,
+    // not even ask.
+    const QString offline = QStringLiteral("当前无网络连接！");
+    QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
+    QVERIFY(notices->waitFor(offline));
+    QCOMPARE(notices->colourOf(offline), kRed);
+    QCOMPARE(notices->count(offline), 1);
     QCOMPARE(w->questionCount(), 0);
     QCOMPARE(page(*w), QStringLiteral("ready"));
     QCOMPARE(lens()->updatesStarted(), 0);

@@ -366,7 +366,10 @@ void tst_WindowScreenshots::foreignFirmwareAndNoNetwork()
     shoot(w.get(), QStringLiteral("30-foreign-firmware"));
 
     server.setFault(FirmwareServer::Route::Page, FirmwareServer::Fault::Drop);
-    QTRY_VERIFY_WITH_TIMEOUT(!part(*w, "button_update")->isEnabled(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(WindowHarness::part<QLabel>(w.get(), QStringLiteral("label_model_img"))->text(),
+        QCoreApplication::translate("Widget", "当前无网络连接！"), 10000);
+    // The update button, still there, says why nothing happens.
+    QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
     shoot(w.get(), QStringLiteral("31-no-network"));
     server.clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(part(*w, "button_update")->isEnabled(), 10000);
