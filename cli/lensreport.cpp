@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaEnum>
 
 namespace {
 
@@ -19,10 +18,23 @@ QString windowText(const char *text)
     return QCoreApplication::translate("Widget", text);
 }
 
-QString networkErrorName(QNetworkReply::NetworkError error)
+// What failed, in plain words; Qt's enum names mean nothing to a user.
+QString unreachableText(QNetworkReply::NetworkError error)
 {
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QString::number(int(error));
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        return LensReport::tr("无法连接固件服务器：找不到服务器的名称。");
+    case QNetworkReply::SslHandshakeFailedError:
+        return LensReport::tr("无法连接固件服务器：服务器的证书不受信任。");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return LensReport::tr("无法连接固件服务器：服务器没有应答。");
+    case QNetworkReply::RemoteHostClosedError:
+        return LensReport::tr("无法连接固件服务器：服务器出错，关闭了连接。");
+    default:
+        return LensReport::tr("无法连接固件服务器：没有连接。");
+    }
 }
 
 // Errors below the HTTP layer (connection, host, TLS, time-out, proxy):
@@ -160,7 +172,7 @@ void LensReport::onQueryFailed()
 {
     m_offer.unreachable = isUnreachable(m_networkError);
     if (m_offer.unreachable) {
-        m_offer.error = tr("无法连接固件服务器（%1）。").arg(networkErrorName(m_networkError));
+        m_offer.error = unreachableText(m_networkError);
     } else {
         m_offer.error = tr("固件服务器没有型号 %1 的固件。").arg(m_current.modelCode);
     }

@@ -638,8 +638,24 @@ p, li { white-space: pre-wrap; }
         <translation>型号代码 ： </translation>
     </message>
     <message>
-        <source>无法连接固件服务器（%1）。</source>
-        <translation>无法连接固件服务器（%1）。</translation>
+        <source>无法连接固件服务器：找不到服务器的名称。</source>
+        <translation>无法连接固件服务器：找不到服务器的名称。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器的证书不受信任。</source>
+        <translation>无法连接固件服务器：服务器的证书不受信任。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器没有应答。</source>
+        <translation>无法连接固件服务器：服务器没有应答。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器出错，关闭了连接。</source>
+        <translation>无法连接固件服务器：服务器出错，关闭了连接。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：没有连接。</source>
+        <translation>无法连接固件服务器：没有连接。</translation>
     </message>
     <message>
         <source>更新说明：</source>

@@ -638,8 +638,24 @@ Commands:
         <translation>Model code : </translation>
     </message>
     <message>
-        <source>无法连接固件服务器（%1）。</source>
-        <translation>Cannot reach the firmware server (%1).</translation>
+        <source>无法连接固件服务器：找不到服务器的名称。</source>
+        <translation>Cannot reach the firmware server: the server name was not found.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器的证书不受信任。</source>
+        <translation>Cannot reach the firmware server: the server&apos;s certificate is not trusted.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器没有应答。</source>
+        <translation>Cannot reach the firmware server: the server did not answer.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器出错，关闭了连接。</source>
+        <translation>Cannot reach the firmware server: a server error closed the connection.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：没有连接。</source>
+        <translation>Cannot reach the firmware server: no connection.</translation>
     </message>
     <message>
         <source>更新说明：</source>

@@ -142,7 +142,8 @@ void tst_CliFlow::run_data()
     QTest::addColumn<QByteArray>("input"); // stdin; closed after it
     QTest::addColumn<QString>("interrupt"); // SIGNAL@moment, "close stdout", or empty
     QTest::addColumn<int>("exitCode"); // -1: killed
-    QTest::addColumn<QStringList>("expected"); // in stdout + stderr; "json:path=value" in the stdout JSON
+    QTest::addColumn<QStringList>(
+        "expected"); // in stdout + stderr ("!text": absent); "json:path=value" in the stdout JSON
 
     const QStringList hid { QStringLiteral("LENS_SIM_VERSION_AFTER=V1.1.0") };
     const QStringList none { QStringLiteral("LENS_SIM_PLUGGED=0") };
@@ -166,18 +167,18 @@ void tst_CliFlow::run_data()
     QTest::newRow("check, HID") << QStringList { "check" } << hid << latest << false << QByteArray()
                                 << QString() << 0
                                 << QStringList { "Latest version : v1.1.0", "An update is available",
-                                       "Sharper focus." };
+                                       "Sharper focus.", "!QFont" };
     QTest::newRow("check --json, HID, the comparison now says newer")
         << QStringList { "check", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/latestVersion=v1.1.0", "json:lenses/0/comparison=newer",
                "json:lenses/0/updateAvailable=true", "json:lenses/0/releaseNotes=Sharper focus." };
     QTest::newRow("check, server down")
         << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
-        << QStringList { "Cannot reach the firmware server" };
+        << QStringList { "Cannot reach the firmware server: no connection.", "!Error" };
     QTest::newRow("update, HID") << QStringList { "update" } << hid << latest << false << QByteArray()
                                  << QString() << 0
                                  << QStringList { "Updating", "100.0 %", "Update successfully!",
-                                        "Current lens version : V1.1.0", "firmware downloads:1" };
+                                        "Current lens version : V1.1.0", "firmware downloads:1", "!QFont" };
     QTest::newRow("update, server down, now the session's sentence")
         << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "The firmware server cannot be reached." };
@@ -566,6 +567,9 @@ void tst_CliFlow::run()
             QVERIFY2(foundText == value,
                 qPrintable(path + QStringLiteral(" is '") + foundText + QStringLiteral("', expected '")
                     + value + QLatin1Char('\'') + context));
+        } else if (text.startsWith(QLatin1Char('!'))) {
+            QVERIFY2(
+                !all.contains(text.mid(1)), qPrintable(QStringLiteral("present: ") + text.mid(1) + context));
         } else {
             QVERIFY2(all.contains(text), qPrintable(QStringLiteral("missing: ") + text + context));
         }
