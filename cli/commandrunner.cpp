@@ -76,8 +76,9 @@ void CommandRunner::start()
             return;
         }
         const QByteArray image = file.readAll();
-        const QString refusal
-            = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        QString refusal = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        if (refusal.isEmpty() && image.size() <= 64) // no room for the header's model name
+            refusal = tr("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
         if (!refusal.isEmpty()) {
             m_terminal->printError(refusal);
             finish(ExitCode::Refused);

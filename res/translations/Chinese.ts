@@ -515,6 +515,10 @@ p, li { white-space: pre-wrap; }
         <translation>正在下载固件</translation>
     </message>
     <message>
+        <source>%1 不是固件映像：文件是空的或太短。</source>
+        <translation>%1 不是固件映像：文件是空的或太短。</translation>
+    </message>
+    <message>
         <source>无法读取 %1：%2</source>
         <translation>无法读取 %1：%2</translation>
     </message>

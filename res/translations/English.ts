@@ -515,6 +515,10 @@ Commands:
         <translation>Downloading the firmware</translation>
     </message>
     <message>
+        <source>%1 不是固件映像：文件是空的或太短。</source>
+        <translation>%1 is not a firmware image: the file is empty or too short.</translation>
+    </message>
+    <message>
         <source>无法读取 %1：%2</source>
         <translation>Cannot read %1: %2</translation>
     </message>

@@ -118,6 +118,21 @@ void tst_CliFlow::initTestCase()
     QVERIFY(foreign.open(QIODevice::WriteOnly));
     foreign.write(image(QStringLiteral("AF 24mm F2.8 Other"), 32, 3));
     foreign.close();
+    // Files that are no firmware image: nothing, a few bytes, a header of noise.
+    QFile empty(m_files.filePath(QStringLiteral("empty.dat")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile tiny(m_files.filePath(QStringLiteral("short.dat")));
+    QVERIFY(tiny.open(QIODevice::WriteOnly));
+    tiny.write(QByteArray(40, '\x7f'));
+    tiny.close();
+    QFile noise(m_files.filePath(QStringLiteral("noise.dat")));
+    QVERIFY(noise.open(QIODevice::WriteOnly));
+    QByteArray noiseBytes(4096, '\0');
+    for (int i = 0; i < noiseBytes.size(); ++i)
+        noiseBytes[i] = char(0x80 + (i * 37) % 0x7f);
+    noise.write(noiseBytes);
+    noise.close();
     QFile own(m_files.filePath(QStringLiteral("own.dat")));
     QVERIFY(own.open(QIODevice::WriteOnly));
     own.write(image(kHidModel, 32, 4));
@@ -185,6 +200,18 @@ void tst_CliFlow::run_data()
     QTest::newRow("update --firmware, foreign image, now the session's sentence")
         << QStringList { "update", "--firmware", "%foreign%" } << hid << latest << false << QByteArray()
         << QString() << 5 << QStringList { "Update failed! The firmware is not for this lens model." };
+    QTest::newRow("update --firmware, empty file")
+        << QStringList { "update", "--firmware", "%empty%" } << hid << "down" << false << QByteArray()
+        << QString() << 5
+        << QStringList { "is not a firmware image: the file is empty or too short.", "!error -1" };
+    QTest::newRow("update --firmware, short file")
+        << QStringList { "update", "--firmware", "%short%" } << hid << "down" << false << QByteArray()
+        << QString() << 5
+        << QStringList { "is not a firmware image: the file is empty or too short.", "!\x7f" };
+    QTest::newRow("update --firmware, header of noise, no bytes echoed")
+        << QStringList { "update", "--firmware", "%noise%" } << hid << "down" << false << QByteArray()
+        << QString() << 5
+        << QStringList { "The firmware is not for this lens model.", "!\uFFFD", "!The firmware is for" };
     QTest::newRow("update --firmware, own image, --sha256 of another file")
         << QStringList { "update", "--firmware", "%own%", "--sha256", QString(64, QLatin1Char('a')) } << hid
         << "down" << false << QByteArray() << QString() << 5
@@ -418,6 +445,9 @@ void tst_CliFlow::run()
         }
         argument.replace(QLatin1String("%foreign%"), m_files.filePath(QStringLiteral("foreign.dat")));
         argument.replace(QLatin1String("%own%"), m_files.filePath(QStringLiteral("own.dat")));
+        for (const char *name : { "empty", "short", "noise" })
+            argument.replace(QStringLiteral("%%1%").arg(QLatin1String(name)),
+                m_files.filePath(QStringLiteral("%1.dat").arg(QLatin1String(name))));
         argument.replace(QLatin1String("%big%"), m_files.filePath(QStringLiteral("big.dat")));
         args << argument;
     }
