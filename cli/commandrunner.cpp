@@ -164,8 +164,7 @@ void CommandRunner::lensesFound()
         if (m_options.json && m_options.command != CliOptions::Command::Update) {
             QJsonObject root;
             root.insert(QStringLiteral("lenses"), QJsonArray());
-            m_terminal->print(
-                QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
+            m_terminal->print(LensReport::jsonText(root));
         }
         m_terminal->printError(tr("未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。"));
         finish(ExitCode::NoLens);

@@ -173,7 +173,7 @@ void tst_CliFlow::run_data()
         << QStringList { "list", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/link=hid", "json:lenses/0/modelName=" + kHidModel,
                "json:lenses/0/serialNumber=SN0001", "json:lenses/0/version=V1.0.0",
-               "json:hidLensesAttached=1" };
+               "json:hidLensesAttached=1", "json:schemaVersion=1" };
     QTest::newRow("list, Chinese locale")
         << QStringList { "list", "LANG=zh_CN.UTF-8" } << hid << latest << false << QByteArray() << QString()
         << 0 << QStringList { "镜头（HID）", "产品型号 ： " + kHidModel, "当前版本 ： V1.0.0" };
@@ -186,10 +186,16 @@ void tst_CliFlow::run_data()
     QTest::newRow("check --json, HID, the comparison now says newer")
         << QStringList { "check", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/latestVersion=v1.1.0", "json:lenses/0/comparison=newer",
-               "json:lenses/0/updateAvailable=true", "json:lenses/0/releaseNotes=Sharper focus." };
+               "json:lenses/0/updateAvailable=true", "json:lenses/0/releaseNotes=Sharper focus.",
+               "json:schemaVersion=1", "!QFont" };
     QTest::newRow("check, server down")
         << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "Cannot reach the firmware server: no connection.", "!Error" };
+    QTest::newRow("check --json, server down, a code and the plain words")
+        << QStringList { "check", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "json:schemaVersion=1",
+               "json:lenses/0/latestVersion=", "json:lenses/0/error/code=ServerUnreachable",
+               "json:lenses/0/error/message=Cannot reach the firmware server: no connection." };
     QTest::newRow("update, HID") << QStringList { "update" } << hid << latest << false << QByteArray()
                                  << QString() << 0
                                  << QStringList { "Updating", "100.0 %", "Update successfully!",
