@@ -13,6 +13,7 @@
 #include "terminal.h"
 #include "udisk/udiskdevice.h"
 #include "updateconsent.h"
+#include "updatereport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -66,6 +67,7 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
 void CommandRunner::start()
 {
     m_sinceStart.start();
+    m_terminal->setTextToStderr(m_options.json && m_options.command == CliOptions::Command::Update);
 
     OfferSource *offers = nullptr;
     if (!m_options.firmwareFile.isEmpty()) {
@@ -359,6 +361,7 @@ void CommandRunner::onInterrupted()
 void CommandRunner::fail(UpdateSession::Fault fault)
 {
     m_terminal->endProgress();
+    m_fault = fault;
     const bool update = m_phase == Phase::Updating;
     m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
     // Cut short before the end command: the lens did not take the part it got.
@@ -383,9 +386,14 @@ void CommandRunner::finish(int exitCode)
 {
     if (m_phase == Phase::Done)
         return;
+    const bool wrote = m_phase == Phase::Updating;
     m_phase = Phase::Done;
     m_waitTimer.stop();
     m_terminal->endProgress();
+    if (m_options.json && m_options.command == CliOptions::Command::Update)
+        m_terminal->printResult(
+            UpdateReport::jsonText(m_target, m_session ? m_session->offer().version : QString(),
+                UpdateReport::outcome(exitCode, m_fault, wrote), m_fault));
     qCDebug(lcCli) << "exit code" << exitCode;
     emit finished(exitCode);
 }

@@ -380,8 +380,8 @@ p, li { white-space: pre-wrap; }
         <translation>打印各部分的调试输出（日志类别 lens.*）。</translation>
     </message>
     <message>
-        <source>list、check 和 history：以 JSON 输出，供脚本使用。</source>
-        <translation>list、check 和 history：以 JSON 输出，供脚本使用。</translation>
+        <source>list、check、update 和 history：以 JSON 输出，供脚本使用。</source>
+        <translation>list、check、update 和 history：以 JSON 输出，供脚本使用。</translation>
     </message>
     <message>
         <source>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</source>
@@ -442,10 +442,6 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>未知命令：%1</source>
         <translation>未知命令：%1</translation>
-    </message>
-    <message>
-        <source>--json 只用于 list、check 和 history。</source>
-        <translation>--json 只用于 list、check 和 history。</translation>
     </message>
     <message>
         <source>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</source>

@@ -285,9 +285,16 @@ void tst_CliFlow::run_data()
     QTest::newRow("update, HID and U-disk lens at once, now the warning page's sentence")
         << QStringList { "update" } << hid << latest << true << QByteArray() << QString() << 5
         << QStringList { "Multiple devices detected\nRemove other devices" };
-    QTest::newRow("usage error") << QStringList { "update", "--json" } << hid << latest << false
-                                 << QByteArray() << QString() << 2
-                                 << QStringList { "--json is only for list, check and history" };
+    QTest::newRow("update --json, one object at the end")
+        << QStringList { "update", "--json" } << hid << latest << false << QByteArray() << QString() << 0
+        << QStringList { "json:schemaVersion=1", "json:lens/link=hid", "json:lens/modelName=" + kHidModel,
+               "json:lens/serialNumber=SN0001", "json:fromVersion=V1.0.0", "json:toVersion=v1.1.0",
+               "json:outcome=succeeded", "json:error=" };
+    QTest::newRow("update --json, server down, the fault's code")
+        << QStringList { "update", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "json:schemaVersion=1", "json:outcome=serverUnreachable",
+               "json:error/code=ServerUnreachable",
+               "json:error/message=The firmware server cannot be reached." };
     QTest::newRow("usage error, --allow-older with check")
         << QStringList { "check", "--allow-older" } << hid << latest << false << QByteArray() << QString()
         << 2
