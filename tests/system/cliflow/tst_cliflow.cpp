@@ -418,7 +418,9 @@ void tst_CliFlow::run()
     } else {
         if (!m_server.isListening())
             QVERIFY(m_server.start());
-        const QString notes = QStringLiteral("<p>Sharper focus.</p>");
+        // <small> is one of the tags that made the HTML importer warn about
+        // a font size without a GUI application.
+        const QString notes = QStringLiteral("<p>Sharper <small>focus</small>.</p>");
         m_server.addModel(
             kHidCode, server, notes, kHidCode, kHidModel, QByteArray("png"), image(kHidModel, 32, 1));
         m_server.addModel(
