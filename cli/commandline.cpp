@@ -22,7 +22,8 @@ struct Parser
     QCommandLineOption verbose { { QStringLiteral("v"), QStringLiteral("verbose") },
         text(QT_TRANSLATE_NOOP("CommandLine", "打印各部分的调试输出（日志类别 lens.*）。")) };
     QCommandLineOption json { QStringLiteral("json"),
-        text(QT_TRANSLATE_NOOP("CommandLine", "list、check 和 history：以 JSON 输出，供脚本使用。")) };
+        text(
+            QT_TRANSLATE_NOOP("CommandLine", "list、check、update 和 history：以 JSON 输出，供脚本使用。")) };
     QCommandLineOption yes { { QStringLiteral("y"), QStringLiteral("yes") },
         text(
             QT_TRANSLATE_NOOP("CommandLine", "update：对普通更新的确认回答“是”；它不允许重新写入或降级。")) };
@@ -152,10 +153,6 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
     options->volumesUnder = p.parser.value(p.volumesUnder);
 
     const bool update = options->command == CliOptions::Command::Update;
-    if (options->json && update) {
-        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--json 只用于 list、check 和 history。"));
-        return Outcome::Error;
-    }
     if (!update
         && (options->assumeYes || options->allowReinstall || options->allowOlder || p.parser.isSet(p.firmware)
             || p.parser.isSet(p.firmwareVersion))) {

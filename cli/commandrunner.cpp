@@ -14,6 +14,7 @@
 #include "terminal.h"
 #include "udisk/udiskdevice.h"
 #include "updateconsent.h"
+#include "updatereport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -67,6 +68,7 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
 void CommandRunner::start()
 {
     m_sinceStart.start();
+    m_terminal->setTextToStderr(m_options.json && m_options.command == CliOptions::Command::Update);
 
     OfferSource *offers = nullptr;
     if (!m_options.firmwareFile.isEmpty()) {
@@ -77,8 +79,9 @@ void CommandRunner::start()
             return;
         }
         const QByteArray image = file.readAll();
-        const QString refusal
-            = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        QString refusal = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        if (refusal.isEmpty() && image.size() <= 64) // no room for the header's model name
+            refusal = tr("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
         if (!refusal.isEmpty()) {
             m_terminal->printError(refusal);
             finish(ExitCode::Refused);
@@ -170,8 +173,7 @@ void CommandRunner::lensesFound()
         if (m_options.json && m_options.command != CliOptions::Command::Update) {
             QJsonObject root;
             root.insert(QStringLiteral("lenses"), QJsonArray());
-            m_terminal->print(
-                QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
+            m_terminal->print(LensReport::jsonText(root));
         }
         m_terminal->printError(tr("未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。"));
         finish(ExitCode::NoLens);
@@ -366,6 +368,7 @@ void CommandRunner::onInterrupted()
 void CommandRunner::fail(UpdateSession::Fault fault)
 {
     m_terminal->endProgress();
+    m_fault = fault;
     const bool update = m_phase == Phase::Updating;
     m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
     // Cut short before the end command: the lens did not take the part it got.
@@ -390,9 +393,14 @@ void CommandRunner::finish(int exitCode)
 {
     if (m_phase == Phase::Done)
         return;
+    const bool wrote = m_phase == Phase::Updating;
     m_phase = Phase::Done;
     m_waitTimer.stop();
     m_terminal->endProgress();
+    if (m_options.json && m_options.command == CliOptions::Command::Update)
+        m_terminal->printResult(
+            UpdateReport::jsonText(m_target, m_session ? m_session->offer().version : QString(),
+                UpdateReport::outcome(exitCode, m_fault, wrote), m_fault));
     qCDebug(lcCli) << "exit code" << exitCode;
     emit finished(exitCode);
 }

@@ -61,6 +61,7 @@ private:
     QElapsedTimer m_sinceStart;
     QTimer m_waitTimer;
     LensRecord m_target;
+    UpdateSession::Fault m_fault = UpdateSession::None;
     bool m_offerShown = false;
     bool m_transferring = false; // the session's state is Transferring
     double m_percent = 0.0;

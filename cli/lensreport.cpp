@@ -4,12 +4,12 @@
 #include "exitcode.h"
 #include "net/devicefirmwareprocess.h"
 #include "protocol/versionhelper.h"
+#include "session/updatesession.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaEnum>
 
 namespace {
 
@@ -19,10 +19,23 @@ QString windowText(const char *text)
     return QCoreApplication::translate("Widget", text);
 }
 
-QString networkErrorName(QNetworkReply::NetworkError error)
+// What failed, in plain words; Qt's enum names mean nothing to a user.
+QString unreachableText(QNetworkReply::NetworkError error)
 {
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QString::number(int(error));
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        return LensReport::tr("无法连接固件服务器：找不到服务器的名称。");
+    case QNetworkReply::SslHandshakeFailedError:
+        return LensReport::tr("无法连接固件服务器：服务器的证书不受信任。");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return LensReport::tr("无法连接固件服务器：服务器没有应答。");
+    case QNetworkReply::RemoteHostClosedError:
+        return LensReport::tr("无法连接固件服务器：服务器出错，关闭了连接。");
+    default:
+        return LensReport::tr("无法连接固件服务器：没有连接。");
+    }
 }
 
 // Errors below the HTTP layer (connection, host, TLS, time-out, proxy):
@@ -49,6 +62,13 @@ void LensReport::run(const QList<LensRecord> &lenses, int hidCount)
         runList();
     else
         runCheck();
+}
+
+QString LensReport::jsonText(QJsonObject root)
+{
+    // Raised whenever a key changes meaning or goes away.
+    root.insert(QStringLiteral("schemaVersion"), 1);
+    return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed();
 }
 
 QString LensReport::linkName(const LensRecord &lens)
@@ -94,7 +114,7 @@ void LensReport::runList()
         QJsonObject root;
         root.insert(QStringLiteral("lenses"), array);
         root.insert(QStringLiteral("hidLensesAttached"), hidCount);
-        m_terminal->print(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
+        m_terminal->print(jsonText(root));
     } else {
         QStringList blocks;
         for (const LensRecord &lens : lenses)
@@ -160,8 +180,10 @@ void LensReport::onQueryFailed()
 {
     m_offer.unreachable = isUnreachable(m_networkError);
     if (m_offer.unreachable) {
-        m_offer.error = tr("无法连接固件服务器（%1）。").arg(networkErrorName(m_networkError));
+        m_offer.fault = UpdateSession::ServerUnreachable;
+        m_offer.error = unreachableText(m_networkError);
     } else {
+        m_offer.fault = UpdateSession::NoFirmwareForModel;
         m_offer.error = tr("固件服务器没有型号 %1 的固件。").arg(m_current.modelCode);
     }
     queryNext();
@@ -201,7 +223,10 @@ void LensReport::queryNext()
             object.insert(QStringLiteral("error"), QJsonValue(QJsonValue::Null));
         } else {
             object.insert(QStringLiteral("latestVersion"), QJsonValue(QJsonValue::Null));
-            object.insert(QStringLiteral("error"), m_offer.error);
+            QJsonObject error;
+            error.insert(QStringLiteral("code"), UpdateSession::faultName(m_offer.fault));
+            error.insert(QStringLiteral("message"), m_offer.error);
+            object.insert(QStringLiteral("error"), error);
             if (m_offer.unreachable)
                 m_networkFailed = true;
             else
@@ -240,6 +265,7 @@ void LensReport::queryNext()
             m_current = lens;
             m_offer = Offer();
             m_offer.error = tr("型号 %1 不在镜头目录中。").arg(lens.modelName);
+            m_offer.fault = UpdateSession::NotInCatalogue;
             queryNext();
             return;
         }
@@ -250,7 +276,7 @@ void LensReport::queryNext()
     if (m_options.json) {
         QJsonObject root;
         root.insert(QStringLiteral("lenses"), m_checkResults);
-        m_terminal->print(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed());
+        m_terminal->print(jsonText(root));
     }
     emit finished(m_networkFailed ? ExitCode::ServerUnreachable : m_checkExit);
 }

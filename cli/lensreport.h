@@ -2,8 +2,10 @@
 
 #include "clioptions.h"
 #include "protocol/lensrecord.h"
+#include "session/updatesession.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -23,6 +25,8 @@ public:
     void run(const QList<LensRecord> &lenses, int hidCount);
 
     static QString linkName(const LensRecord &lens);
+    // The object as printed by --json, with its schema version.
+    static QString jsonText(QJsonObject root);
     QString describe(const LensRecord &lens) const;
     QJsonObject lensJson(const LensRecord &lens) const;
 
@@ -36,6 +40,7 @@ private:
         bool answered = false;
         bool unreachable = false;
         QString error;
+        UpdateSession::Fault fault = UpdateSession::None;
         QString model;
         QString nickname;
         QString version;

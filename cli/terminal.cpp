@@ -38,6 +38,8 @@ Terminal::Terminal()
 
 void Terminal::write(FILE *stream, const QString &text)
 {
+    if (stream == stdout && m_textToStderr)
+        stream = stderr;
     if (stream == stdout && m_outputClosed)
         return;
     const QByteArray bytes = text.toLocal8Bit();
@@ -96,6 +98,15 @@ void Terminal::print(const QString &text)
 {
     endProgress();
     write(stdout, text + QLatin1Char('\n'));
+}
+
+void Terminal::printResult(const QString &text)
+{
+    endProgress();
+    const bool toStderr = m_textToStderr;
+    m_textToStderr = false;
+    write(stdout, text + QLatin1Char('\n'));
+    m_textToStderr = toStderr;
 }
 
 void Terminal::printError(const QString &text)

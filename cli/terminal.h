@@ -29,6 +29,10 @@ public:
     bool isOutputClosed() const { return m_outputClosed; }
 
     void print(const QString &text);
+    // With `update --json` stdout holds only the final object: everything
+    // else goes to stderr, and printResult() writes that object.
+    void setTextToStderr(bool on) { m_textToStderr = on; }
+    void printResult(const QString &text);
     void printError(const QString &text);
 
     // Whether standard input is a terminal, someone who can answer.
@@ -52,6 +56,7 @@ private:
     bool m_interactive;
     TerminationWatcher *m_watcher = nullptr;
     bool m_outputClosed = false;
+    bool m_textToStderr = false;
     bool m_progressShown = false;
     int m_lastPlainStep = -1;
     QString m_label;

@@ -4,6 +4,7 @@
 #include "firmwarechecksum.h"
 #include "netlog.h"
 
+#include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -543,6 +544,11 @@ QString DeviceFirmwareProcess::firmwareFailure() const
 QString DeviceFirmwareProcess::releaseNotes()
 {
     QTextDocument document;
+    // Without a GUI application the default font has no size, and the HTML
+    // importer warns about it on stderr; any real size is fine for plain text.
+    QFont font = document.defaultFont();
+    font.setPointSize(12);
+    document.setDefaultFont(font);
     document.setHtml(m_content);
     m_content = document.toPlainText();
     return m_content;

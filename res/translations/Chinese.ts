@@ -380,8 +380,8 @@ p, li { white-space: pre-wrap; }
         <translation>打印各部分的调试输出（日志类别 lens.*）。</translation>
     </message>
     <message>
-        <source>list、check 和 history：以 JSON 输出，供脚本使用。</source>
-        <translation>list、check 和 history：以 JSON 输出，供脚本使用。</translation>
+        <source>list、check、update 和 history：以 JSON 输出，供脚本使用。</source>
+        <translation>list、check、update 和 history：以 JSON 输出，供脚本使用。</translation>
     </message>
     <message>
         <source>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</source>
@@ -442,10 +442,6 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>未知命令：%1</source>
         <translation>未知命令：%1</translation>
-    </message>
-    <message>
-        <source>--json 只用于 list、check 和 history。</source>
-        <translation>--json 只用于 list、check 和 history。</translation>
     </message>
     <message>
         <source>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</source>
@@ -513,6 +509,10 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>正在下载固件</source>
         <translation>正在下载固件</translation>
+    </message>
+    <message>
+        <source>%1 不是固件映像：文件是空的或太短。</source>
+        <translation>%1 不是固件映像：文件是空的或太短。</translation>
     </message>
     <message>
         <source>无法读取 %1：%2</source>
@@ -638,8 +638,24 @@ p, li { white-space: pre-wrap; }
         <translation>型号代码 ： </translation>
     </message>
     <message>
-        <source>无法连接固件服务器（%1）。</source>
-        <translation>无法连接固件服务器（%1）。</translation>
+        <source>无法连接固件服务器：找不到服务器的名称。</source>
+        <translation>无法连接固件服务器：找不到服务器的名称。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器的证书不受信任。</source>
+        <translation>无法连接固件服务器：服务器的证书不受信任。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器没有应答。</source>
+        <translation>无法连接固件服务器：服务器没有应答。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器出错，关闭了连接。</source>
+        <translation>无法连接固件服务器：服务器出错，关闭了连接。</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：没有连接。</source>
+        <translation>无法连接固件服务器：没有连接。</translation>
     </message>
     <message>
         <source>更新说明：</source>

@@ -380,8 +380,8 @@ p, li { white-space: pre-wrap; }
         <translation>Prints the debug output of every part (logging categories lens.*).</translation>
     </message>
     <message>
-        <source>list、check 和 history：以 JSON 输出，供脚本使用。</source>
-        <translation>list, check and history: print JSON, for scripts.</translation>
+        <source>list、check、update 和 history：以 JSON 输出，供脚本使用。</source>
+        <translation>list, check, update and history: print JSON, for scripts.</translation>
     </message>
     <message>
         <source>update：对普通更新的确认回答“是”；它不允许重新写入或降级。</source>
@@ -442,10 +442,6 @@ Commands:
     <message>
         <source>未知命令：%1</source>
         <translation>Unknown command: %1</translation>
-    </message>
-    <message>
-        <source>--json 只用于 list、check 和 history。</source>
-        <translation>--json is only for list, check and history.</translation>
     </message>
     <message>
         <source>--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。</source>
@@ -513,6 +509,10 @@ Commands:
     <message>
         <source>正在下载固件</source>
         <translation>Downloading the firmware</translation>
+    </message>
+    <message>
+        <source>%1 不是固件映像：文件是空的或太短。</source>
+        <translation>%1 is not a firmware image: the file is empty or too short.</translation>
     </message>
     <message>
         <source>无法读取 %1：%2</source>
@@ -638,8 +638,24 @@ Commands:
         <translation>Model code : </translation>
     </message>
     <message>
-        <source>无法连接固件服务器（%1）。</source>
-        <translation>Cannot reach the firmware server (%1).</translation>
+        <source>无法连接固件服务器：找不到服务器的名称。</source>
+        <translation>Cannot reach the firmware server: the server name was not found.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器的证书不受信任。</source>
+        <translation>Cannot reach the firmware server: the server&apos;s certificate is not trusted.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器没有应答。</source>
+        <translation>Cannot reach the firmware server: the server did not answer.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：服务器出错，关闭了连接。</source>
+        <translation>Cannot reach the firmware server: a server error closed the connection.</translation>
+    </message>
+    <message>
+        <source>无法连接固件服务器：没有连接。</source>
+        <translation>Cannot reach the firmware server: no connection.</translation>
     </message>
     <message>
         <source>更新说明：</source>

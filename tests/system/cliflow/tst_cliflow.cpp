@@ -119,6 +119,21 @@ void tst_CliFlow::initTestCase()
     QVERIFY(foreign.open(QIODevice::WriteOnly));
     foreign.write(image(QStringLiteral("AF 24mm F2.8 Other"), 32, 3));
     foreign.close();
+    // Files that are no firmware image: nothing, a few bytes, a header of noise.
+    QFile empty(m_files.filePath(QStringLiteral("empty.dat")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile tiny(m_files.filePath(QStringLiteral("short.dat")));
+    QVERIFY(tiny.open(QIODevice::WriteOnly));
+    tiny.write(QByteArray(40, '\x7f'));
+    tiny.close();
+    QFile noise(m_files.filePath(QStringLiteral("noise.dat")));
+    QVERIFY(noise.open(QIODevice::WriteOnly));
+    QByteArray noiseBytes(4096, '\0');
+    for (int i = 0; i < noiseBytes.size(); ++i)
+        noiseBytes[i] = char(0x80 + (i * 37) % 0x7f);
+    noise.write(noiseBytes);
+    noise.close();
     QFile own(m_files.filePath(QStringLiteral("own.dat")));
     QVERIFY(own.open(QIODevice::WriteOnly));
     own.write(image(kHidModel, 32, 4));
@@ -143,8 +158,8 @@ void tst_CliFlow::run_data()
     QTest::addColumn<QByteArray>("input"); // stdin; closed after it
     QTest::addColumn<QString>("interrupt"); // SIGNAL@moment, "close stdout", or empty
     QTest::addColumn<int>("exitCode"); // -1: killed
-    // In stdout + stderr; "json:path=value" in the stdout JSON; "history:key=value" (or "key^=prefix")
-    // in the one record the run leaves, which `history --json` then gives back.
+    // In stdout + stderr ("!text": absent); "json:path=value" in the stdout JSON; "history:key=value"
+    // (or "key^=prefix") in the one record the run leaves, which `history --json` then gives back.
     QTest::addColumn<QStringList>("expected");
 
     const QStringList hid { QStringLiteral("LENS_SIM_VERSION_AFTER=V1.1.0") };
@@ -164,7 +179,7 @@ void tst_CliFlow::run_data()
         << QStringList { "list", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/link=hid", "json:lenses/0/modelName=" + kHidModel,
                "json:lenses/0/serialNumber=SN0001", "json:lenses/0/version=V1.0.0",
-               "json:hidLensesAttached=1" };
+               "json:hidLensesAttached=1", "json:schemaVersion=1" };
     QTest::newRow("list, Chinese locale")
         << QStringList { "list", "LANG=zh_CN.UTF-8" } << hid << latest << false << QByteArray() << QString()
         << 0 << QStringList { "镜头（HID）", "产品型号 ： " + kHidModel, "当前版本 ： V1.0.0" };
@@ -173,14 +188,20 @@ void tst_CliFlow::run_data()
     QTest::newRow("check, HID") << QStringList { "check" } << hid << latest << false << QByteArray()
                                 << QString() << 0
                                 << QStringList { "Latest version : v1.1.0", "An update is available",
-                                       "Sharper focus." };
+                                       "Sharper focus.", "!QFont" };
     QTest::newRow("check --json, HID, the comparison now says newer")
         << QStringList { "check", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/latestVersion=v1.1.0", "json:lenses/0/comparison=newer",
-               "json:lenses/0/updateAvailable=true", "json:lenses/0/releaseNotes=Sharper focus." };
+               "json:lenses/0/updateAvailable=true", "json:lenses/0/releaseNotes=Sharper focus.",
+               "json:schemaVersion=1", "!QFont" };
     QTest::newRow("check, server down")
         << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
-        << QStringList { "Cannot reach the firmware server" };
+        << QStringList { "Cannot reach the firmware server: no connection.", "!Error" };
+    QTest::newRow("check --json, server down, a code and the plain words")
+        << QStringList { "check", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "json:schemaVersion=1",
+               "json:lenses/0/latestVersion=", "json:lenses/0/error/code=ServerUnreachable",
+               "json:lenses/0/error/message=Cannot reach the firmware server: no connection." };
     QTest::newRow("update, HID")
         << QStringList { "update" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "Updating", "100.0 %", "Update successfully!", "Current lens version : V1.1.0",
@@ -190,7 +211,7 @@ void tst_CliFlow::run_data()
                "history:versionAfter=V1.1.0", "history:imageSize=" + size,
                "history:imageSha256=" + sha(image(kHidModel, 32, 1)), "history:imageSource^=%origin%",
                "history:outcome=succeeded", "history:fault=None", "history:message=", "history:start^=20",
-               "history:end^=20" };
+               "history:end^=20", "!QFont" };
     QTest::newRow("update, server down, now the session's sentence")
         << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "The firmware server cannot be reached." };
@@ -202,6 +223,18 @@ void tst_CliFlow::run_data()
                "history:imageSource=%foreign%", "history:imageSize=" + size,
                "history:imageSha256=" + sha(image(QStringLiteral("AF 24mm F2.8 Other"), 32, 3)),
                "history:modelCode=" + kHidCode, "history:versionBefore=V1.0.0", "history:versionAfter=" };
+    QTest::newRow("update --firmware, empty file")
+        << QStringList { "update", "--firmware", "%empty%" } << hid << "down" << false << QByteArray()
+        << QString() << 5
+        << QStringList { "is not a firmware image: the file is empty or too short.", "!error -1" };
+    QTest::newRow("update --firmware, short file")
+        << QStringList { "update", "--firmware", "%short%" } << hid << "down" << false << QByteArray()
+        << QString() << 5
+        << QStringList { "is not a firmware image: the file is empty or too short.", "!\x7f" };
+    QTest::newRow("update --firmware, header of noise, no bytes echoed")
+        << QStringList { "update", "--firmware", "%noise%" } << hid << "down" << false << QByteArray()
+        << QString() << 5
+        << QStringList { "The firmware is not for this lens model.", "!\uFFFD", "!The firmware is for" };
     QTest::newRow("update --firmware, own image, --sha256 of another file")
         << QStringList { "update", "--firmware", "%own%", "--sha256", QString(64, QLatin1Char('a')) } << hid
         << "down" << false << QByteArray() << QString() << 5
@@ -276,9 +309,16 @@ void tst_CliFlow::run_data()
     QTest::newRow("update, HID and U-disk lens at once, now the warning page's sentence")
         << QStringList { "update" } << hid << latest << true << QByteArray() << QString() << 5
         << QStringList { "Multiple devices detected\nRemove other devices" };
-    QTest::newRow("usage error") << QStringList { "update", "--json" } << hid << latest << false
-                                 << QByteArray() << QString() << 2
-                                 << QStringList { "--json is only for list, check and history" };
+    QTest::newRow("update --json, one object at the end")
+        << QStringList { "update", "--json" } << hid << latest << false << QByteArray() << QString() << 0
+        << QStringList { "json:schemaVersion=1", "json:lens/link=hid", "json:lens/modelName=" + kHidModel,
+               "json:lens/serialNumber=SN0001", "json:fromVersion=V1.0.0", "json:toVersion=v1.1.0",
+               "json:outcome=succeeded", "json:error=" };
+    QTest::newRow("update --json, server down, the fault's code")
+        << QStringList { "update", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "json:schemaVersion=1", "json:outcome=serverUnreachable",
+               "json:error/code=ServerUnreachable",
+               "json:error/message=The firmware server cannot be reached." };
     QTest::newRow("usage error, --allow-older with check")
         << QStringList { "check", "--allow-older" } << hid << latest << false << QByteArray() << QString()
         << 2
@@ -402,7 +442,9 @@ void tst_CliFlow::run()
     } else {
         if (!m_server.isListening())
             QVERIFY(m_server.start());
-        const QString notes = QStringLiteral("<p>Sharper focus.</p>");
+        // <small> is one of the tags that made the HTML importer warn about
+        // a font size without a GUI application.
+        const QString notes = QStringLiteral("<p>Sharper <small>focus</small>.</p>");
         m_server.addModel(
             kHidCode, server, notes, kHidCode, kHidModel, QByteArray("png"), image(kHidModel, 32, 1));
         m_server.addModel(
@@ -442,6 +484,9 @@ void tst_CliFlow::run()
         }
         argument.replace(QLatin1String("%foreign%"), m_files.filePath(QStringLiteral("foreign.dat")));
         argument.replace(QLatin1String("%own%"), m_files.filePath(QStringLiteral("own.dat")));
+        for (const char *name : { "empty", "short", "noise" })
+            argument.replace(QStringLiteral("%%1%").arg(QLatin1String(name)),
+                m_files.filePath(QStringLiteral("%1.dat").arg(QLatin1String(name))));
         argument.replace(QLatin1String("%big%"), m_files.filePath(QStringLiteral("big.dat")));
         args << argument;
     }
@@ -593,6 +638,9 @@ void tst_CliFlow::run()
             QVERIFY2(foundText == value,
                 qPrintable(path + QStringLiteral(" is '") + foundText + QStringLiteral("', expected '")
                     + value + QLatin1Char('\'') + context));
+        } else if (text.startsWith(QLatin1Char('!'))) {
+            QVERIFY2(
+                !all.contains(text.mid(1)), qPrintable(QStringLiteral("present: ") + text.mid(1) + context));
         } else {
             QVERIFY2(all.contains(text), qPrintable(QStringLiteral("missing: ") + text + context));
         }
