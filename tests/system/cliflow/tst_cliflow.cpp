@@ -313,10 +313,10 @@ void tst_CliFlow::run_data()
     for (const char *name : { "SIGKILL", "SIGTERM", "SIGHUP" }) {
         for (const char *moment : { "write start", "write middle", "write end" }) {
             const bool kill = qstrcmp(name, "SIGKILL") == 0;
-            QTest::newRow(qPrintable(QStringLiteral("update, U-disk, %1 at %2%3")
-                                         .arg(name, moment,
-                                             kill ? QString()
-                                                  : QStringLiteral(": interrupted, no short Fw.dat, no FW.TMP"))))
+            QTest::newRow(qPrintable(
+                QStringLiteral("update, U-disk, %1 at %2%3")
+                    .arg(name, moment,
+                        kill ? QString() : QStringLiteral(": interrupted, no short Fw.dat, no FW.TMP"))))
                 << big << none << "down" << true << QByteArray()
                 << QStringLiteral("%1@%2").arg(QLatin1String(name), QLatin1String(moment)) << (kill ? -1 : 1)
                 << (kill ? QStringList() : QStringList { "The update was interrupted." });
