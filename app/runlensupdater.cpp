@@ -65,6 +65,14 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
     TerminationWatcher termination;
     QObject::connect(
         &termination, &TerminationWatcher::terminationRequested, &window, [&window](int signalNumber) {
+            // The update stops first; while the lens flashes, the first
+            // signal only warns and the window stays.
+            const UpdateSession::InterruptResult result = window.interruptUpdate();
+            if (result == UpdateSession::InterruptResult::WarnedFlashing) {
+                qCWarning(lcApp).noquote() << TerminationWatcher::signalName(signalNumber)
+                                           << "received while the lens flashes; staying";
+                return;
+            }
             qCInfo(lcApp).noquote() << TerminationWatcher::signalName(signalNumber) << "received; closing";
             window.close();
         });

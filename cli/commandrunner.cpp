@@ -353,9 +353,6 @@ void CommandRunner::onInterrupted()
         m_terminal->printError(tr("镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按"
                                   "一次 Ctrl-C 强制退出）。"));
         return;
-    case UpdateSession::InterruptResult::WarnedWriting:
-        m_terminal->printError(tr("Fw.dat 的写入不能中断；正在等待镜头取走它。"));
-        return;
     case UpdateSession::InterruptResult::Ended:
         return; // the session's end says it
     case UpdateSession::InterruptResult::Idle:

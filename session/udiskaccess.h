@@ -30,6 +30,9 @@ public:
     virtual Identity identify(const QString &root) = 0;
     // Ends with written(); called once per update.
     virtual void write(const QByteArray &image, const QString &root) = 0;
+    // Stops the write under way between two pieces: no partial file stays
+    // and none is named Fw.dat. A whole image already named stays.
+    virtual void stopWrite() { }
 
 signals:
     void written(UdiskAccess::Result result);

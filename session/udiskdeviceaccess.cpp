@@ -42,6 +42,10 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
         return;
     }
     m_writing = true;
+    m_writer = device;
+    // Set on this thread, as a stop is: a stop meant for an earlier write
+    // does not reach this one, and one made before the handler starts does.
+    device->allowWrite();
     if (!m_devices.contains(device)) {
         m_devices.insert(device);
         connect(device, &UdiskDevice::updateStateChanged, this, [this](int state) {
@@ -70,4 +74,10 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
     // Queued: the handler's waits are local event loops on its own thread.
     QMetaObject::invokeMethod(
         device, "updateHandle", Qt::QueuedConnection, Q_ARG(QByteArray, image), Q_ARG(QString, root));
+}
+
+void UdiskDeviceAccess::stopWrite()
+{
+    if (m_writing && m_writer)
+        m_writer->stopWrite();
 }

@@ -22,9 +22,11 @@ public:
 
     Identity identify(const QString &root) override;
     void write(const QByteArray &image, const QString &root) override;
+    void stopWrite() override;
 
 private:
     DeviceFor m_deviceFor;
     bool m_writing = false;
+    UdiskDevice *m_writer = nullptr;
     QSet<UdiskDevice *> m_devices;
 };

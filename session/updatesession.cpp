@@ -702,13 +702,18 @@ UpdateSession::InterruptResult UpdateSession::interrupt()
 {
     switch (m_state) {
     case Flashing:
-    case Writing:
-        // Stopping either could leave the lens without usable firmware, or
-        // with a write the program no longer watches.
+        // Stopping could leave the lens without usable firmware.
         if (!m_interruptWarned) {
             m_interruptWarned = true;
-            return m_state == Flashing ? InterruptResult::WarnedFlashing : InterruptResult::WarnedWriting;
+            return InterruptResult::WarnedFlashing;
         }
+        end(Interrupted);
+        return InterruptResult::Ended;
+    case Writing:
+        // The image is named Fw.dat only once whole, so a stopped write
+        // leaves the lens nothing it would take.
+        if (m_udisk)
+            m_udisk->stopWrite();
         Q_FALLTHROUGH();
     case Transferring:
     case AwaitingRestart:

@@ -80,9 +80,9 @@ public:
     };
     Q_ENUM(StartResult)
 
-    // The lens writing its flash, or Fw.dat being written, is only warned
-    // about the first time; a second interruption ends the update.
-    enum class InterruptResult { Ended, WarnedFlashing, WarnedWriting, Idle };
+    // The lens writing its flash is only warned about the first time; a
+    // second interruption ends the update. Anything else ends at once.
+    enum class InterruptResult { Ended, WarnedFlashing, Idle };
     Q_ENUM(InterruptResult)
 
     // How the offer stands to the version in the lens.

@@ -384,7 +384,8 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
     QThread *thread = QThread::currentThread();
     QString error;
     const bool written = UdiskFiles::writeFirmware(
-        root, firmware, [thread] { return !thread->isInterruptionRequested(); }, &error);
+        root, firmware, [this, thread] { return !m_writeStopped && !thread->isInterruptionRequested(); },
+        &error);
     {
         const std::lock_guard<std::mutex> locker(m_mutex);
         m_lastWriteError = error;
@@ -394,6 +395,16 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
         return UpdateWriteFailed;
     }
     return waitForLensToTake(root) ? UpdateWritten : UpdateNotTaken;
+}
+
+void UdiskDevice::stopWrite()
+{
+    m_writeStopped = true;
+}
+
+void UdiskDevice::allowWrite()
+{
+    m_writeStopped = false;
 }
 
 bool UdiskDevice::waitForLensToTake(const QString &root)

@@ -81,6 +81,13 @@ public:
     QString lastWriteError() const;
     int lensVolumeCount() const;
 
+    // Stops a write in progress, or the next one not yet begun, from any
+    // thread: it fails between two pieces, removes its temporary file and
+    // never names the image Fw.dat. allowWrite() clears the request; call it
+    // before asking for a write.
+    void stopWrite();
+    void allowWrite();
+
     // The pace of detection where no change can be waited for.
     static constexpr int DetectIntervalMs = 500;
     // Whether this object waits for changes rather than polling (known
@@ -136,6 +143,7 @@ private:
     // Passes held back while a lens's information file names no model yet.
     int m_unfinishedInfoPasses = 0;
     std::atomic<bool> m_byEvents { false };
+    std::atomic<bool> m_writeStopped { false };
     mutable std::mutex m_mutex; // seen by thread sanitizers, unlike QMutex's slow path
     QString m_modelName;
     QString m_firmwareVersion;

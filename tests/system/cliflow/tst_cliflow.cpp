@@ -373,18 +373,18 @@ void tst_CliFlow::run_data()
         << QStringList { "Update failed!", "not enough room on %volume% for the image" };
     // A large write onto the lens volume ended at several points: the lens
     // never finds a short Fw.dat, and the next run leaves no temporary file.
-    // SIGTERM and SIGHUP during the write only warn, as Ctrl-C does.
+    // SIGTERM and SIGHUP stop the update as Ctrl-C does: interrupted, exit 1.
     const QStringList big { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" };
     for (const char *name : { "SIGKILL", "SIGTERM", "SIGHUP" }) {
         for (const char *moment : { "write start", "write middle", "write end" }) {
             const bool kill = qstrcmp(name, "SIGKILL") == 0;
-            QTest::newRow(qPrintable(QStringLiteral("update, U-disk, %1 at %2").arg(name, moment)))
+            QTest::newRow(qPrintable(
+                QStringLiteral("update, U-disk, %1 at %2%3")
+                    .arg(name, moment,
+                        kill ? QString() : QStringLiteral(": interrupted, no short Fw.dat, no FW.TMP"))))
                 << big << none << "down" << true << QByteArray()
-                << QStringLiteral("%1@%2").arg(QLatin1String(name), QLatin1String(moment)) << (kill ? -1 : 0)
-                << (kill ? QStringList()
-                         : QStringList {
-                             "Writing Fw.dat cannot be interrupted; waiting for the lens to take it.",
-                             "Update successfully!" });
+                << QStringLiteral("%1@%2").arg(QLatin1String(name), QLatin1String(moment)) << (kill ? -1 : 1)
+                << (kill ? QStringList() : QStringList { "The update was interrupted." });
         }
     }
 }
@@ -686,7 +686,7 @@ void tst_CliFlow::run()
         QCOMPARE(volume->firmwareCount(), 0);
         QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
     }
-    if (bigImage && exitCode == 1) {
+    if (bigImage && exitCode == 1 && signalNumber == 0) {
         QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
         QCOMPARE(volume->firmwareCount(), 0);
     } else if (bigImage) {
@@ -698,6 +698,8 @@ void tst_CliFlow::run()
             QTRY_VERIFY_WITH_TIMEOUT(volume->firmwareCount() > 0, 20000);
         }
         QVERIFY(onlyWholeImages);
+        // A whole image left by an interrupted run is the lens's to take.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(fwFile), 20000);
         // A lens that did not get the image is updated by the next run,
         // which leaves no temporary file behind.
         if (volume->firmwareCount() == 0 && volume->hasDeviceInformation()) {

@@ -686,6 +686,9 @@ void tst_FaultMatrix::closeDuringPhase_data()
     QTest::newRow("lens writing its flash") << "flash";
     QTest::newRow("waiting for the restart") << "restart";
     QTest::newRow("U-disk write") << "udisk";
+    // A signal reaches the window as an interruption: the write stops
+    // through the session, never leaving a partial file or a short Fw.dat.
+    QTest::newRow("U-disk write interrupted, no partial file left") << "udisk interrupted";
 }
 
 void tst_FaultMatrix::closeDuringPhase()
@@ -693,7 +696,8 @@ void tst_FaultMatrix::closeDuringPhase()
     QFETCH(QString, phase);
     std::unique_ptr<UdiskLensVolume> volume;
     QByteArray udiskImage;
-    if (phase == QLatin1String("udisk")) {
+    const bool udisk = phase.startsWith(QLatin1String("udisk"));
+    if (udisk) {
         QString reason;
         if (!UdiskLensVolume::canMount(&reason))
             QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
@@ -723,8 +727,20 @@ void tst_FaultMatrix::closeDuringPhase()
         QTRY_VERIFY_WITH_TIMEOUT(lens()->isRestarting(), 10000);
     else if (phase == QLatin1String("udisk"))
         QTRY_VERIFY_WITH_TIMEOUT(volume->entries().contains(QStringLiteral("Fw.dat")), 10000);
+    else if (udisk)
+        QTRY_VERIFY_WITH_TIMEOUT(volume->entries().contains(QStringLiteral("FW.TMP"))
+                || volume->entries().contains(QStringLiteral("Fw.dat")),
+            10000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA) > 0, 10000);
+    if (phase == QLatin1String("udisk interrupted")) {
+        QCOMPARE(w->interruptUpdate(), UpdateSession::InterruptResult::Ended);
+        // The handler stops at its next piece and removes its file.
+        QTRY_VERIFY_WITH_TIMEOUT(!volume->entries().contains(QStringLiteral("FW.TMP")), 10000);
+        if (volume->entries().contains(QStringLiteral("Fw.dat")))
+            QCOMPARE(volume->readFile(QStringLiteral("Fw.dat")), udiskImage);
+        QCOMPARE(w->interruptUpdate(), UpdateSession::InterruptResult::Idle);
+    }
     QTest::qWait(100);
 
     QElapsedTimer clock;
