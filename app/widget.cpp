@@ -20,7 +20,6 @@
 #include "protocol/versionhelper.h"
 #include "session/serveroffers.h"
 #include "session/udiskdeviceaccess.h"
-#include "session/updatehistory.h"
 #include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
 #include "updateprogressview.h"
@@ -90,12 +89,6 @@ Widget::Widget(const Workers &workers, QWidget *parent)
             showNotice(UpdateSession::sentence(fault), false);
     });
     connect(session, &UpdateSession::attemptFinished, this, &Widget::attemptFinished);
-    // One record per attempt; a record that cannot be written is only logged.
-    connect(session, &UpdateSession::attemptFinished, this, [](const UpdateAttempt &attempt) {
-        UpdateAttempt record = attempt;
-        record.frontEnd = QStringLiteral("window");
-        UpdateHistory().append(record.toJson());
-    });
 
     connect(hidThread, &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
     connect(hidThread, &HidDeviceProcess::deviceRemoved, session, &UpdateSession::hidRemoved);

@@ -10,7 +10,6 @@
 #include "session/fileoffer.h"
 #include "session/serveroffers.h"
 #include "session/udiskdeviceaccess.h"
-#include "session/updatehistory.h"
 #include "terminal.h"
 #include "udisk/udiskdevice.h"
 #include "updateconsent.h"
@@ -123,12 +122,6 @@ void CommandRunner::start()
     connect(m_session, &UpdateSession::stateChanged, this, &CommandRunner::onState);
     connect(m_session, &UpdateSession::updateEnded, this, &CommandRunner::onEnded);
     connect(m_session, &UpdateSession::attemptFinished, this, &CommandRunner::attemptFinished);
-    // One record per attempt; a record that cannot be written is only logged.
-    connect(m_session, &UpdateSession::attemptFinished, this, [](const UpdateAttempt &attempt) {
-        UpdateAttempt record = attempt;
-        record.frontEnd = QStringLiteral("terminal");
-        UpdateHistory().append(record.toJson());
-    });
     connect(m_session, &UpdateSession::problem, this, [this](UpdateSession::Fault fault) {
         if (m_phase == Phase::Fetching)
             fail(fault);

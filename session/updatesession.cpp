@@ -5,6 +5,7 @@
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
 #include "udiskaccess.h"
+#include "updatehistory.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -502,7 +503,7 @@ UpdateSession::StartResult UpdateSession::refuse(Fault fault, bool record)
         m_attempt.fault = faultName(fault);
         m_attempt.message = englishSentence(fault);
         qCInfo(lcSession).noquote() << "attempt failed:" << m_attempt.message;
-        emit attemptFinished(m_attempt);
+        finishAttemptRecord();
     }
     return StartResult::Failed;
 }
@@ -742,6 +743,14 @@ void UpdateSession::end(Fault fault)
                                     << m_attempt.message;
     setState(fault == None ? Succeeded : Failed);
     emit updateEnded(fault);
+    finishAttemptRecord();
+}
+
+void UpdateSession::finishAttemptRecord()
+{
+    // A record that cannot be written is only logged; it never stops an update.
+    if (!m_frontEnd.isEmpty())
+        UpdateHistory().append(m_attempt.toJson());
     emit attemptFinished(m_attempt);
 }
 

@@ -110,7 +110,8 @@ public:
 
     void setLimits(const Limits &limits) { m_limits = limits; }
     Limits limits() const { return m_limits; }
-    // "window" or "terminal", for the history.
+    // "window" or "terminal", for the history. A front end that names itself
+    // has every attempt appended to the history file beside the log.
     void setFrontEnd(const QString &frontEnd) { m_frontEnd = frontEnd; }
     // HID lenses on the bus (only one is talked to); asked when an update starts.
     void setHidLensCounter(std::function<int()> counter) { m_hidCounter = std::move(counter); }
@@ -168,6 +169,7 @@ private:
     enum class Active { None, Hid, Udisk };
 
     void setState(State state);
+    void finishAttemptRecord();
     void armLimit();
     void onLimit();
     void onLensInfo(const LensInfo &info);

@@ -129,6 +129,7 @@ class tst_UpdateSession : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void everyWaitingStateHasALimit_data();
@@ -156,7 +157,15 @@ private:
     ScriptedVolumes *volumes = nullptr;
     UpdateSession *session = nullptr;
     QMap<QString, QByteArray> imageOfModel;
+    QTemporaryDir m_state;
 };
+
+void tst_UpdateSession::initTestCase()
+{
+    // Attempts of a session that names its front end go to the history.
+    QVERIFY(m_state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+}
 
 void tst_UpdateSession::init()
 {
