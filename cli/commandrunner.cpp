@@ -86,6 +86,9 @@ void CommandRunner::start()
             finish(ExitCode::Refused);
             return;
         }
+        m_terminal->print(tr("%1：%2 字节，SHA-256 %3")
+                              .arg(m_options.firmwareFile, QString::number(image.size()),
+                                  FirmwareChecksum::sha256Hex(image)));
         // A local image is taken for what its header says; the server is
         // not asked, so this works without a network.
         offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, this);

@@ -519,6 +519,10 @@ p, li { white-space: pre-wrap; }
         <translation>无法读取 %1：%2</translation>
     </message>
     <message>
+        <source>%1：%2 字节，SHA-256 %3</source>
+        <translation>%1：%2 字节，SHA-256 %3</translation>
+    </message>
+    <message>
         <source>未更新。</source>
         <translation>未更新。</translation>
     </message>

@@ -519,6 +519,10 @@ Commands:
         <translation>Cannot read %1: %2</translation>
     </message>
     <message>
+        <source>%1：%2 字节，SHA-256 %3</source>
+        <translation>%1: %2 bytes, SHA-256 %3</translation>
+    </message>
+    <message>
         <source>未更新。</source>
         <translation>Not updated.</translation>
     </message>

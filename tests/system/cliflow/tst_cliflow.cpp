@@ -242,7 +242,7 @@ void tst_CliFlow::run_data()
     QTest::newRow("update --firmware, own image")
         << QStringList { "update", "--firmware", "%own%", "--firmware-version", "V1.1.0" } << hid << "down"
         << false << QByteArray() << QString() << 0
-        << QStringList { "Update successfully!", "Current lens version : V1.1.0" };
+        << QStringList { "bytes, SHA-256 ", "Update successfully!", "Current lens version : V1.1.0" };
     QTest::newRow("update, downgrade without --yes")
         << QStringList { "update" } << hid << "V1.0.0beta1" << false << QByteArray() << QString() << 5
         << QStringList { "Current connected device version (V1.0.0)is newer, is it reduced to v1.0.0beta1?",

@@ -394,11 +394,18 @@ void tst_FaultMatrix::versionAfterRestart_data()
     QTest::addColumn<QString>("served"); // the version the server offers
     QTest::addColumn<QString>("reported"); // what the lens reports after its restart
     QTest::addColumn<bool>("success");
-    QTest::newRow("old version") << kNew << QString() << false;
+    QTest::addColumn<QString>("installed"); // the lens's version before (empty: the usual old one)
+    QTest::addColumn<QString>("question"); // the one question asked first (empty: none)
+    QTest::newRow("old version") << kNew << QString() << false << QString() << QString();
     QTest::newRow("suffixed version reported exactly") << "V1.2.0-hotfix"
-                                                       << "V1.2.0-hotfix" << true;
+                                                       << "V1.2.0-hotfix" << true << QString() << QString();
     QTest::newRow("another suffixed version") << "V1.2.0-hotfix"
-                                              << "V1.2.0-hotfix2" << false;
+                                              << "V1.2.0-hotfix2" << false << QString() << QString();
+    QTest::newRow("older offer: the downgrade question first")
+        << "V1.1.0"
+        << "V1.1.0" << true << "V1.2.0" << QStringLiteral("较新");
+    QTest::newRow("V1.11.0 over V1.1.10: newer, no question") << "V1.11.0"
+                                                              << "V1.11.0" << true << "V1.1.10" << QString();
 }
 
 void tst_FaultMatrix::versionAfterRestart()
@@ -406,7 +413,11 @@ void tst_FaultMatrix::versionAfterRestart()
     QFETCH(QString, served);
     QFETCH(QString, reported);
     QFETCH(bool, success);
+    QFETCH(QString, installed);
+    QFETCH(QString, question);
     image = WindowFlow::serveModel(server, kCode, served, kModel, kImageSize);
+    if (!installed.isEmpty())
+        lens()->setFirmwareVersion(installed);
     lens()->setVersionAfterUpdate(reported);
     Widget::Workers workers;
     workers.limits = testLimits();
@@ -418,6 +429,9 @@ void tst_FaultMatrix::versionAfterRestart()
     const QString outcome = success ? kSuccess : kFailure;
     QVERIFY(notices->waitFor(outcome, 30000));
     QCOMPARE(notices->count(success ? kFailure : kSuccess), 0);
+    QCOMPARE(w->questionCount(), question.isEmpty() ? 0 : 1);
+    if (!question.isEmpty())
+        QVERIFY2(w->questions().first().contains(question), qPrintable(w->questions().first()));
     QCOMPARE(lens()->restartCount(), 1);
     QVERIFY(lens()->holdsImage(image));
     QVERIFY(WindowFlow::waitForPage(*w, success ? QStringLiteral("finished") : QStringLiteral("ready")));
