@@ -5,11 +5,19 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+namespace {
+
+constexpr int kInfoReadAttempts = 5;
+constexpr unsigned long kInfoRereadMs = 40;
+
+} // namespace
 
 UdiskDeviceAccess::UdiskDeviceAccess(DeviceFor deviceFor, QObject *parent)
     : UdiskAccess(parent)
@@ -20,7 +28,16 @@ UdiskDeviceAccess::UdiskDeviceAccess(DeviceFor deviceFor, QObject *parent)
 UdiskAccess::Identity UdiskDeviceAccess::identify(const QString &root)
 {
     Identity identity;
-    identity.found = UdiskDevice::readLensInfo(root, &identity.modelName, &identity.version);
+    // An information file caught while it is being written reads empty; it
+    // is read again a few times, briefly, before the lens counts as unknown.
+    for (int attempt = 0; attempt < kInfoReadAttempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(kInfoRereadMs);
+        identity.found = UdiskDevice::readLensInfo(root, &identity.modelName, &identity.version)
+            && !identity.modelName.isEmpty() && !identity.version.isEmpty();
+        if (identity.found)
+            break;
+    }
     if (!identity.found)
         return identity;
 #ifdef Q_OS_UNIX

@@ -332,8 +332,12 @@ void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCo
         if (!now.isPresent()) {
             lensLeft();
         } else if (now != shownBefore) {
-            if (m_udisk)
-                m_volumeId = m_udisk->identify(now.volumeRoot).volumeId;
+            // A volume that cannot be read this moment (being remounted)
+            // keeps the identity it was seen with.
+            const UdiskAccess::Identity identity
+                = m_udisk ? m_udisk->identify(now.volumeRoot) : UdiskAccess::Identity();
+            if (identity.found)
+                m_volumeId = identity.volumeId;
             lensUpdated();
         }
         return;
@@ -549,8 +553,12 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
         const UdiskAccess::Identity identity
             = m_udisk ? m_udisk->identify(now.volumeRoot) : UdiskAccess::Identity();
         if (!identity.found || identity.modelName != now.modelName || identity.version != now.version
-            || identity.volumeId != m_volumeId)
+            || identity.volumeId != m_volumeId) {
+            qCInfo(lcSession).noquote()
+                << "volume now:" << identity.found << identity.modelName << identity.version
+                << identity.volumeId << "checked:" << now.modelName << now.version << m_volumeId;
             return refuse(LensChanged, true);
+        }
     }
 
     m_askedFor = LensRecord();

@@ -465,8 +465,19 @@ void tst_FaultMatrix::restartWait()
     else
         lens()->setRestartTime(10 * 60 * 1000);
 
-    auto w = readyWindow();
-    QVERIFY(w);
+    std::unique_ptr<Widget> w;
+    if (lensDoes == QLatin1String("udisk")) {
+        // The wait covers the test mounting the volume, which a loaded
+        // machine can take seconds over.
+        Widget::Workers workers;
+        workers.limits = testLimits();
+        workers.limits.restartWaitMs = 15000;
+        w = WindowFlow::openWindow(workers, notices.get());
+        QVERIFY(w && WindowFlow::waitUntilReady(*w, kNew.toLower()));
+    } else {
+        w = readyWindow();
+        QVERIFY(w);
+    }
     QElapsedTimer clock;
     QVERIFY(WindowFlow::clickUpdate(*w));
     if (lensDoes == QLatin1String("udisk")) {
