@@ -20,6 +20,8 @@
 namespace {
 constexpr int kUnfinishedInfoRetries = 10;
 constexpr int kUnfinishedInfoRetryMs = 100;
+constexpr int kUnwatchedRetries = 25;
+constexpr int kUnwatchedRetryMs = 200;
 
 const int kModelNameLead = 20;
 const int kVersionLead = 18;
@@ -143,6 +145,13 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
             m_rootWatcher = new QFileSystemWatcher(this);
             connect(m_rootWatcher, &QFileSystemWatcher::directoryChanged, this, &UdiskDevice::scheduleDetect);
             connect(m_rootWatcher, &QFileSystemWatcher::fileChanged, this, &UdiskDevice::scheduleDetect);
+            // A FUSE volume can be listed before its daemon serves it, and
+            // then its root cannot be watched yet: a slow pass catches what
+            // the events missed.
+            auto *safety = new QTimer(this);
+            safety->setInterval(SafetyPassMs);
+            connect(safety, &QTimer::timeout, this, &UdiskDevice::scheduleDetect);
+            safety->start();
             m_byEvents = true;
         } else {
             qCWarning(lcUdisk) << "cannot watch the mount table; volumes are listed every" << DetectIntervalMs
@@ -178,8 +187,15 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
         if (!watched.contains(path))
             added << path;
     }
-    if (!added.isEmpty())
-        m_rootWatcher->addPaths(added);
+    // A FUSE volume is listed before its daemon serves it, and its root
+    // cannot be watched until then: look again shortly, for a while.
+    const QStringList failed = added.isEmpty() ? QStringList() : m_rootWatcher->addPaths(added);
+    if (failed.isEmpty()) {
+        m_unwatchedRetries = 0;
+    } else if (m_unwatchedRetries < kUnwatchedRetries) {
+        ++m_unwatchedRetries;
+        QTimer::singleShot(kUnwatchedRetryMs, this, &UdiskDevice::scheduleDetect);
+    }
 #else
     Q_UNUSED(fatRoots)
 #endif

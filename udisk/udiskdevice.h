@@ -90,6 +90,8 @@ public:
 
     // The pace of detection where no change can be waited for.
     static constexpr int DetectIntervalMs = 500;
+    // Between passes when volumes are followed by events.
+    static constexpr int SafetyPassMs = 10000;
     // Whether this object waits for changes rather than polling (known
     // after the first pass).
     bool detectsByEvents() const;
@@ -142,6 +144,8 @@ private:
     QTimer *m_passTimer = nullptr;
     // Passes held back while a lens's information file names no model yet.
     int m_unfinishedInfoPasses = 0;
+    // Passes looked again because a volume's root could not be watched yet.
+    int m_unwatchedRetries = 0;
     std::atomic<bool> m_byEvents { false };
     std::atomic<bool> m_writeStopped { false };
     mutable std::mutex m_mutex; // seen by thread sanitizers, unlike QMutex's slow path
