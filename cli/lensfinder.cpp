@@ -39,8 +39,8 @@ LensFinder::LensFinder(QObject *parent)
         lens.modelCode = LensInfo::text(info.modelCode);
         lens.serialNumber = LensInfo::text(info.serialNumber);
         lens.version = LensInfo::text(info.firmwareVersion);
-        qCDebug(lcCli) << "HID lens reports" << lens.modelName << lens.modelCode << lens.serialNumber
-                       << lens.version;
+        // Never the serial number: the log is what a user sends.
+        qCDebug(lcCli) << "HID lens reports" << lens.modelName << lens.modelCode << lens.version;
         m_awaitingInfo = false;
         m_hidLens = lens;
         emit hidLensReported(lens);

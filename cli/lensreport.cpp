@@ -162,7 +162,7 @@ void LensReport::startQuery(const LensRecord &lens)
     // code followed by seven zeros.
     const QString serial
         = lens.link == LensRecord::Link::Hid ? lens.serialNumber : lens.modelCode + QStringLiteral("0000000");
-    qCDebug(lcCli) << "asking the server for" << lens.modelCode << serial << lens.version;
+    qCDebug(lcCli) << "asking the server for" << lens.modelCode << lens.version;
     firmwareClient()->requestLatestFirmware(lens.modelCode, serial, lens.version);
 }
 

@@ -1,10 +1,12 @@
 // lens-update: the lens firmware updater without a window, for terminals,
 // SSH sessions and scripts. See lens-update --help and lens-update(1).
 
+#include "clilog.h"
 #include "commandline.h"
 #include "commandrunner.h"
 #include "exitcode.h"
 #include "historycommand.h"
+#include "session/applogfile.h"
 #include "session/terminationwatcher.h"
 #include "session/updatehistory.h"
 #include "terminal.h"
@@ -76,14 +78,20 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // The same kind of log as the window's, in a file of its own; on the
+    // terminal only with --verbose, since the program says itself what went
+    // wrong.
+    AppLogFile log(AppLogFile::defaultPath(QStringLiteral("lens-update")));
     if (options.verbose) {
         QLoggingCategory::setFilterRules(QStringLiteral("lens.*=true"));
         qSetMessagePattern(QStringLiteral("%{category}: %{message}"));
     } else {
-        // The program says itself what went wrong.
-        QLoggingCategory::setFilterRules(
-            QStringLiteral("lens.*.debug=false\nlens.*.info=false\nlens.*.warning=false"));
+        AppLogFile::useDefaultRules();
+        log.setEcho(false);
     }
+    log.install();
+    qCInfo(lcCli).noquote() << "started" << QCoreApplication::applicationVersion() << "command"
+                            << QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
     if (!options.caFile.isEmpty() && !trustCa(options.caFile)) {
         terminal.printError(
             QStringLiteral("lens-update: cannot read a CA certificate from ") + options.caFile);
@@ -112,5 +120,6 @@ int main(int argc, char *argv[])
         runner.start();
         code = app.exec();
     }
+    qCInfo(lcCli) << "ended with exit code" << code;
     return code;
 }

@@ -152,6 +152,15 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
             safety->setInterval(SafetyPassMs);
             connect(safety, &QTimer::timeout, this, &UdiskDevice::scheduleDetect);
             safety->start();
+            // Timers may only be stopped on their own thread; the object
+            // itself is deleted elsewhere once this thread has ended.
+            connect(
+                QThread::currentThread(), &QThread::finished, this,
+                [this, safety] {
+                    safety->stop();
+                    m_passTimer->stop();
+                },
+                Qt::DirectConnection);
             m_byEvents = true;
         } else {
             qCWarning(lcUdisk) << "cannot watch the mount table; volumes are listed every" << DetectIntervalMs

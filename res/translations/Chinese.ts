@@ -547,10 +547,6 @@ p, li { white-space: pre-wrap; }
         <translation>镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按一次 Ctrl-C 强制退出）。</translation>
     </message>
     <message>
-        <source>Fw.dat 的写入不能中断；正在等待镜头取走它。</source>
-        <translation>Fw.dat 的写入不能中断；正在等待镜头取走它。</translation>
-    </message>
-    <message>
         <source>已中断。镜头未被改动。</source>
         <translation>已中断。镜头未被改动。</translation>
     </message>

@@ -547,10 +547,6 @@ Commands:
         <translation>The lens is writing the firmware; stopping now could leave it without working firmware. Waiting for it to finish (press Ctrl-C again to leave anyway).</translation>
     </message>
     <message>
-        <source>Fw.dat 的写入不能中断；正在等待镜头取走它。</source>
-        <translation>Writing Fw.dat cannot be interrupted; waiting for the lens to take it.</translation>
-    </message>
-    <message>
         <source>已中断。镜头未被改动。</source>
         <translation>Interrupted. Nothing was changed on the lens.</translation>
     </message>

@@ -51,7 +51,8 @@ bool ShimmedProgram::start(const QString &program, QProcessEnvironment env, cons
         env.insert(QStringLiteral("LENS_SHIM_PROXY"), proxy);
     // The window watches every mounted volume: as root, the program gets a
     // mount namespace of its own in which lens volumes of other tests are
-    // detached. The preloads only go to the program itself.
+    // detached (all but the test's own, when it set LENS_SHIM_KEEP_VOLUME).
+    // The preloads only go to the program itself.
     static const bool canIsolate = ::geteuid() == 0
         && QProcess::execute(QStringLiteral("unshare"),
                { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
@@ -60,10 +61,11 @@ bool ShimmedProgram::start(const QString &program, QProcessEnvironment env, cons
     if (canIsolate) {
         env.insert(QStringLiteral("LENS_SHIM_PRELOAD"), env.value(QStringLiteral("LD_PRELOAD")));
         env.remove(QStringLiteral("LD_PRELOAD"));
-        const QString hideOthers
-            = QStringLiteral("awk '{print $2}' /proc/self/mounts | while read -r m; do "
-                             "[ -f \"$m/DeviceInformation.txt\" ] && umount -l \"$m\"; done; "
-                             "LD_PRELOAD=\"$LENS_SHIM_PRELOAD\" exec \"$@\"");
+        const QString hideOthers = QStringLiteral(
+            "awk '{print $2}' /proc/self/mounts | while read -r m; do "
+            "[ \"$m\" != \"$LENS_SHIM_KEEP_VOLUME\" ] && [ -f \"$m/DeviceInformation.txt\" ] "
+            "&& umount -l \"$m\"; done; "
+            "LD_PRELOAD=\"$LENS_SHIM_PRELOAD\" exec \"$@\"");
         m_process.setProgram(QStringLiteral("unshare"));
         m_process.setArguments({ QStringLiteral("--mount"), QStringLiteral("--propagation"),
             QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),

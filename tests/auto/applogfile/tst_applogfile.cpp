@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/applogfile.h"
+#include "session/applogfile.h"
 
 Q_LOGGING_CATEGORY(lcTestLens, "lens.test")
 Q_LOGGING_CATEGORY(lcOther, "other.test")

@@ -211,7 +211,8 @@ void tst_CliFlow::run_data()
                "history:versionAfter=V1.1.0", "history:imageSize=" + size,
                "history:imageSha256=" + sha(image(kHidModel, 32, 1)), "history:imageSource^=%origin%",
                "history:outcome=succeeded", "history:fault=None", "history:message=", "history:start^=20",
-               "history:end^=20", "!QFont" };
+               "history:end^=20", "!QFont", "log:attempt: HID lens " + kHidModel,
+               "log:SHA-256 " + sha(image(kHidModel, 32, 1)), "log:ended with exit code 0", "!attempt:" };
     QTest::newRow("update, server down, now the session's sentence")
         << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "The firmware server cannot be reached." };
@@ -221,6 +222,7 @@ void tst_CliFlow::run_data()
         << QStringList { "Update failed! The firmware is not for this lens model.", "history:outcome=failed",
                "history:fault=WrongImage", "history:message=The firmware is not for this lens model.",
                "history:imageSource=%foreign%", "history:imageSize=" + size,
+               "log:attempt failed: The firmware is not for this lens model.",
                "history:imageSha256=" + sha(image(QStringLiteral("AF 24mm F2.8 Other"), 32, 3)),
                "history:modelCode=" + kHidCode, "history:versionBefore=V1.0.0", "history:versionAfter=" };
     QTest::newRow("update --firmware, empty file")
@@ -621,6 +623,12 @@ void tst_CliFlow::run()
         text.replace(QLatin1String("%volume%"), volumeRoot);
         if (text.startsWith(QLatin1String("history:"))) {
             continue;
+        } else if (text.startsWith(QLatin1String("log:"))) {
+            QFile log(state + QStringLiteral("/lens-updater/lens-update.log"));
+            QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no log") + context));
+            const QString logged = QString::fromUtf8(log.readAll());
+            QVERIFY2(logged.contains(text.mid(4)),
+                qPrintable(QStringLiteral("not in the log: ") + text.mid(4) + QLatin1Char('\n') + logged));
         } else if (text.startsWith(QLatin1String("firmware downloads:"))) {
             const int downloads = m_server.requests(FirmwareServer::Route::Firmware).size();
             QVERIFY2(downloads == text.section(QLatin1Char(':'), 1).toInt(),

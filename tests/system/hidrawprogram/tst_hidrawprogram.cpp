@@ -20,11 +20,15 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/hidrawlens/hidrawlenstestbed.h"
 #include "tools/lenssim/lenssimulator.h"
 #include "tools/programdriver/connecttunnel.h"
 #include "tools/programdriver/shimmedprogram.h"
+#include "tools/udisklens/udisklensvolume.h"
 
 namespace {
 
@@ -36,6 +40,8 @@ const QString kSuccess = QStringLiteral("更新成功！");
 const QString kFailure = QStringLiteral("更新失败！");
 const QString kDisconnected = QStringLiteral("设备断开！");
 const QString kConnected = QStringLiteral("HID lens connected");
+const QString kUdiskModel = QStringLiteral("AF 56mm F1.8 Z");
+const QString kUdiskCode = QStringLiteral("58G31");
 
 // An image naming the lens's model at offset 32, the rest a pattern whose
 // last byte is not zero (the final packet's padding must be told apart).
@@ -90,6 +96,8 @@ private slots:
     void initTestCase();
     void window_data();
     void window();
+    void udiskWindow_data();
+    void udiskWindow();
     void commandLine();
 
 private:
@@ -101,6 +109,7 @@ private:
     FirmwareServer server;
     ConnectTunnel tunnel;
     QByteArray image;
+    QByteArray bigImage;
     std::unique_ptr<QTemporaryDir> tmp;
     QString skipReason;
 };
@@ -119,6 +128,13 @@ void tst_HidrawProgram::initTestCase()
     image = firmwareImage(56 * 400 + 9);
     server.addModel(kCode, QStringLiteral("V1.2.0"), QStringLiteral("<p>Faster focus in low light.</p>"),
         QStringLiteral("AF85"), kModel, picture(), image);
+    // Large enough that writing it onto a FAT volume takes a while.
+    bigImage = firmwareImage(14 << 20);
+    const QByteArray udiskName = kUdiskModel.toUtf8();
+    std::memset(bigImage.data() + 16, 0, 48);
+    std::memcpy(bigImage.data() + 16, udiskName.constData(), size_t(udiskName.size()));
+    server.addModel(kUdiskCode, QStringLiteral("V1.2.0"), QStringLiteral("<p>Sharper.</p>"), kUdiskCode,
+        kUdiskModel, picture(), bigImage);
 }
 
 QProcessEnvironment tst_HidrawProgram::environment() const
@@ -317,6 +333,83 @@ void tst_HidrawProgram::window()
     QVERIFY(program.quit());
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(!program.otherOutput().contains(QLatin1String("QObject::")), qPrintable(program.otherOutput()));
+}
+
+void tst_HidrawProgram::udiskWindow_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM mid-write: the window closes, no short Fw.dat, no FW.TMP") << int(SIGTERM);
+    QTest::newRow("SIGHUP mid-write: the window closes, no short Fw.dat, no FW.TMP") << int(SIGHUP);
+}
+
+// The shipped window with a lens in U-disk mode on a mounted FAT volume:
+// a signal in the middle of writing a large image stops the write.
+void tst_HidrawProgram::udiskWindow()
+{
+    if (!skipReason.isEmpty())
+        QSKIP(qPrintable(skipReason));
+    QString reason;
+    if (!UdiskLensVolume::canMount(&reason))
+        QSKIP(qPrintable(reason));
+    QFETCH(int, signalNumber);
+
+    // No HID lens on the bus: only the volume's lens is attached.
+    LensSimulator lens;
+    HidrawLensTestbed testbed(&lens);
+    QString why;
+    if (!testbed.start(&why))
+        QSKIP(qPrintable(why));
+    lens.unplug();
+    QTRY_VERIFY(!testbed.isNodePresent());
+
+    UdiskLensVolume volume;
+    QVERIFY2(volume.mount(tmp->filePath(QStringLiteral("volume")), qint64(40) << 20),
+        qPrintable(volume.errorString()));
+    QVERIFY(volume.writeDeviceInformation(kUdiskModel, QStringLiteral("V1.0.3")));
+    volume.setExpectedFirmware(bigImage);
+    bool onlyWholeImages = true;
+    connect(&volume, &UdiskLensVolume::firmwareReceived, this,
+        [&](const QByteArray &, bool accepted) { onlyWholeImages = onlyWholeImages && accepted; });
+    volume.startLens();
+
+    ShimmedProgram program;
+    // Of the lens volumes mounted, the program sees only this one.
+    QProcessEnvironment env = testbed.environment(environment(), { ShimmedProgram::shimLibrary() });
+    env.insert(QStringLiteral("LENS_SHIM_KEEP_VOLUME"), volume.rootPath());
+    QVERIFY(program.start(QStringLiteral(LENS_UPDATER), env, tunnel.address()));
+    QVERIFY2(
+        program.waitForLabel(QStringLiteral("label_model"), QStringLiteral("产品型号 ： ") + kUdiskModel),
+        qPrintable(program.otherOutput()));
+    QVERIFY2(startUpdate(program), qPrintable(program.transcript()));
+    // Watched closely, without the event loop: the write runs on the
+    // program's own thread and can be over within a few of its turns.
+    const QByteArray temporary = QFile::encodeName(volume.filePath(QStringLiteral("FW.TMP")));
+    const QByteArray final = QFile::encodeName(volume.filePath(QStringLiteral("Fw.dat")));
+    QElapsedTimer clock;
+    clock.start();
+    struct stat st;
+    qint64 written = 0;
+    while (clock.elapsed() < 60000) {
+        if (::stat(temporary.constData(), &st) == 0 && st.st_size >= (1 << 20)) {
+            written = st.st_size;
+            break;
+        }
+        if (::stat(final.constData(), &st) == 0)
+            break;
+        ::usleep(500);
+    }
+    qInfo("signal with %lld of %d bytes written", written, int(bigImage.size()));
+    QVERIFY2(program.terminate(signalNumber), "the program did not end");
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(
+        program.outputCount(QStringLiteral("received; closing")) == 1, qPrintable(program.otherOutput()));
+    // No partial file; a Fw.dat only when whole (the signal came after the
+    // rename on a slow machine), and then the lens takes it.
+    QVERIFY2(!volume.entries().contains(QStringLiteral("FW.TMP")), qPrintable(volume.entries().join(' ')));
+    if (volume.firmwareCount() == 0 && QFileInfo::exists(volume.filePath(QStringLiteral("Fw.dat"))))
+        QCOMPARE(volume.readFile(QStringLiteral("Fw.dat")), bigImage);
+    QVERIFY(onlyWholeImages);
+    QVERIFY(!program.notices().contains(kSuccess));
 }
 
 // The command-line program over the same testbed: list, update against the

@@ -26,6 +26,9 @@ public:
     // gets every message. One instance at a time; the destructor restores
     // the previous handler.
     void install();
+    // Before install(). Off: the lines go into the file only, not on to the previous handler
+    // (a terminal program that says itself what went wrong).
+    void setEcho(bool echo);
 
     QString path() const;
     QString previousPath() const;
@@ -55,5 +58,6 @@ private:
     QMutex m_mutex;
     QtMessageHandler m_previous = nullptr;
     bool m_installed = false;
+    bool m_echo = true;
     bool m_failed = false;
 };

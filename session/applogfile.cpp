@@ -104,11 +104,19 @@ QString AppLogFile::redact(const QString &message)
     return out;
 }
 
+void AppLogFile::setEcho(bool echo)
+{
+    m_echo = echo;
+}
+
 void AppLogFile::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     AppLogFile *self = current.load();
-    if (self && context.category && qstrncmp(context.category, "lens.", 5) == 0)
+    if (self && context.category && qstrncmp(context.category, "lens.", 5) == 0) {
         self->write(type, context.category, message);
+        if (!self->m_echo)
+            return;
+    }
     if (QtMessageHandler previous = previousHandler.load())
         previous(type, context, message);
 }
