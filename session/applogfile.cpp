@@ -76,7 +76,7 @@ void AppLogFile::useDefaultRules()
     QLoggingCategory::setFilterRules(QStringLiteral("lens.*.debug=false"));
 }
 
-QString AppLogFile::defaultPath(const QString &name)
+QString AppLogFile::stateFolder()
 {
     QString folder;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -90,7 +90,12 @@ QString AppLogFile::defaultPath(const QString &name)
     folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/lens-updater");
 #endif
-    return QDir::cleanPath(folder + QLatin1Char('/') + name + QStringLiteral(".log"));
+    return QDir::cleanPath(folder);
+}
+
+QString AppLogFile::defaultPath(const QString &name)
+{
+    return stateFolder() + QLatin1Char('/') + name + QStringLiteral(".log");
 }
 
 QString AppLogFile::redact(const QString &message)

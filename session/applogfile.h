@@ -37,8 +37,11 @@ public:
     // (those are applied after these).
     static void useDefaultRules();
 
-    // <XDG_STATE_HOME or ~/.local/state>/lens-updater/<name>.log on Linux,
-    // the local application data folder elsewhere.
+    // <XDG_STATE_HOME or ~/.local/state>/lens-updater on Linux, the local
+    // application data folder elsewhere: where the logs and the update
+    // history are kept.
+    static QString stateFolder();
+    // <state folder>/<name>.log
     static QString defaultPath(const QString &name);
 
     // The line as written into the file (without the time stamp).

@@ -1,5 +1,7 @@
 #include "updatehistory.h"
 
+#include "applogfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -46,19 +47,8 @@ UpdateHistory::UpdateHistory(const QString &path)
 
 QString UpdateHistory::defaultPath()
 {
-    QString folder;
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // Qt 5 has no location for the XDG state folder; the log's rule.
-    folder = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(folder))
-        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
-            + QStringLiteral("/.local/state");
-    folder += QStringLiteral("/lens-updater");
-#else
-    folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/lens-updater");
-#endif
-    return QDir::cleanPath(folder + QStringLiteral("/history.jsonl"));
+    // Beside the log.
+    return AppLogFile::stateFolder() + QStringLiteral("/history.jsonl");
 }
 
 QString UpdateHistory::path() const
