@@ -8,7 +8,9 @@ QPropertyAnimation *OverlaySlide::start(QWidget *overlay, const QWidget *area, b
     const QPoint home = area->pos();
     const QPoint above = home - QPoint(0, area->height());
 
-    auto *animation = new QPropertyAnimation(overlay, "pos");
+    // Owned by the overlay as well: a slide still running, or finished but
+    // not yet deleted, goes with the window.
+    auto *animation = new QPropertyAnimation(overlay, "pos", overlay);
     animation->setEasingCurve(QEasingCurve::Linear);
     animation->setDuration(DurationMs);
     animation->setStartValue(slideIn ? above : home);

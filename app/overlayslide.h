@@ -4,7 +4,7 @@ class QPropertyAnimation;
 class QWidget;
 
 // Slides an overlay from above `area` into it, or back up. The animation
-// deletes itself when finished.
+// deletes itself when finished, or goes with the overlay.
 class OverlaySlide
 {
 public:
