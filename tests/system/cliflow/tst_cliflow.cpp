@@ -197,6 +197,10 @@ void tst_CliFlow::run_data()
     QTest::newRow("check, server down")
         << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "Cannot reach the firmware server: no connection.", "!Error" };
+    QTest::newRow("check, the server's certificate not trusted")
+        << QStringList { "check", "UNTRUSTED" } << hid << latest << false << QByteArray() << QString() << 4
+        << QStringList { "Cannot reach the firmware server: the server's certificate is not trusted.",
+               "!Error", "!SslHandshake" };
     QTest::newRow("check --json, server down, a code and the plain words")
         << QStringList { "check", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "json:schemaVersion=1",
@@ -469,6 +473,7 @@ void tst_CliFlow::run()
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     QStringList args;
     bool tty = false; // stdin is a pseudo-terminal, as for a person at a terminal
+    bool trustServer = true; // the test server's CA is given
     for (QString argument : arguments) {
         if (argument.startsWith(QLatin1String("LANG="))) {
             environment.insert(QStringLiteral("LANG"), argument.mid(5));
@@ -476,6 +481,10 @@ void tst_CliFlow::run()
         }
         if (argument == QLatin1String("TTY")) {
             tty = true;
+            continue;
+        }
+        if (argument == QLatin1String("UNTRUSTED")) {
+            trustServer = false;
             continue;
         }
         if (argument.startsWith(QLatin1String("HISTORY="))) {
@@ -492,9 +501,11 @@ void tst_CliFlow::run()
         argument.replace(QLatin1String("%big%"), m_files.filePath(QStringLiteral("big.dat")));
         args << argument;
     }
-    args << QStringLiteral("--server") << m_server.origin() << QStringLiteral("--ca-file")
-         << TestCa::directory() + QStringLiteral("/ca.pem") << QStringLiteral("--restart-timeout")
-         << QStringLiteral("20") << QStringLiteral("--volumes-under") << m_files.path();
+    args << QStringLiteral("--server") << m_server.origin();
+    if (trustServer)
+        args << QStringLiteral("--ca-file") << TestCa::directory() + QStringLiteral("/ca.pem");
+    args << QStringLiteral("--restart-timeout") << QStringLiteral("20") << QStringLiteral("--volumes-under")
+         << m_files.path();
 
     const QString tempFile = volume ? volume->filePath(QStringLiteral("FW.TMP")) : QString();
     const QString fwFile = volume ? volume->filePath(QStringLiteral("Fw.dat")) : QString();
