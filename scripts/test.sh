@@ -14,7 +14,10 @@ if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1 && sudo -v; then
         echo "Once more as root (sudo): the tests that mount lens volumes or install the package."
         status=0
-        (cd "$root/build" && sudo env "PATH=$PATH" ctest --output-on-failure --timeout 600 -j2 -L root) || status=$?
+        # A user's PATH often lacks the sbin folders, where mkfs.fat lives;
+        # without it the U-disk rows would only say that they were skipped.
+        (cd "$root/build" && sudo env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" \
+            ctest --output-on-failure --timeout 600 -j2 -L root) || status=$?
         # What those runs wrote into the build tree stays the user's.
         sudo chown -R "$(id -u):$(id -g)" "$root/build"
         [ $status -eq 0 ] || exit $status
