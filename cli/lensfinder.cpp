@@ -8,11 +8,20 @@
 #include "protocol/updateprocess.h"
 #include "udisk/udiskdevice.h"
 
+#include <QThread>
+
+namespace {
+// A writer stuck in a call of a dead volume is left to the system.
+constexpr unsigned long kUdiskStopMs = 1500;
+} // namespace
+
 LensFinder::LensFinder(QObject *parent)
     : QObject(parent)
     , m_hid(new HidDeviceProcess)
     , m_protocol(new UpdateProcess(m_hid, this))
+    , m_udiskThread(new QThread(this))
 {
+    m_udiskThread->setObjectName(QStringLiteral("udisk"));
     connect(m_hid, &HidDeviceProcess::receiveData, m_protocol, &UpdateProcess::cmdReceive);
     connect(m_hid, &HidDeviceProcess::connectState, this, [this](bool connected) {
         m_hidConnected = connected;
@@ -59,13 +68,22 @@ LensFinder::~LensFinder()
     delete m_protocol;
     m_protocol = nullptr;
     delete m_hid;
-    for (const Volume &volume : qAsConst(m_volumes))
-        delete volume.device;
+    // Ends the waits of a write still running; its temporary file goes.
+    m_udiskThread->requestInterruption();
+    m_udiskThread->quit();
+    if (m_udiskThread->wait(kUdiskStopMs)) {
+        for (const Volume &volume : qAsConst(m_volumes))
+            delete volume.device;
+    } else {
+        qCWarning(lcCli) << "U-disk thread still busy at exit; left to the system";
+        m_udiskThread->setParent(nullptr);
+    }
 }
 
 void LensFinder::start()
 {
     m_hid->requestOpen(VendorId, ProductId);
+    m_udiskThread->start();
     watchNewVolumes();
     m_volumeTimer.start();
 }
@@ -87,6 +105,7 @@ void LensFinder::watchNewVolumes()
         // saw, and a write must go to exactly this root.
         Volume volume;
         volume.device = new UdiskDevice([mount] { return QList<UdiskDevice::Volume> { mount }; });
+        volume.device->moveToThread(m_udiskThread);
         connect(volume.device, &UdiskDevice::isUdiskModeConnecte, this,
             [this, root](bool present) { onUdiskPass(root, present); });
         m_volumes.insert(root, volume);

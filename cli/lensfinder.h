@@ -8,15 +8,19 @@
 #include <QStringList>
 #include <QTimer>
 
+class QThread;
+
 class HidDeviceProcess;
 class UdiskDevice;
 class UpdateProcess;
 
 // Finds the attached lenses the way the window does, for a program without
 // a window: the HID link (reader thread, connect command, information
-// request, sent by the update session) and, for U-disk mode, one detection per mounted
-// volume so that every lens volume is seen with its own root. Keeps
-// looking for as long as it lives, so it also sees a lens restart.
+// request, sent by the update session) and, for U-disk mode, one detection
+// per mounted volume so that every lens volume is seen with its own root.
+// The detections and their writes run on a thread of their own, so that a
+// signal is served while Fw.dat is being written. Keeps looking for as long
+// as it lives, so it also sees a lens restart.
 class LensFinder : public QObject
 {
     Q_OBJECT
@@ -72,6 +76,7 @@ private:
     bool m_hidConnected = false;
     bool m_awaitingInfo = false;
     LensRecord m_hidLens;
+    QThread *m_udiskThread;
     QTimer m_volumeTimer;
     QString m_volumeFilter;
     QStringList m_roots;

@@ -111,6 +111,11 @@ UdiskDevice::UdiskDevice(VolumeLister volumeLister, QObject *parent)
 
 UdiskDevice::~UdiskDevice()
 {
+    // The thread that ran the passes has ended (its owner waited for it),
+    // but Qt's wait is invisible to thread checkers; taking the lock those
+    // passes wrote under shows them the order.
+    m_mutex.lock();
+    m_mutex.unlock();
     if (!m_detectTimer)
         return;
     // A timer may only be stopped from its own thread.

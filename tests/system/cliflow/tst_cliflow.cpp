@@ -709,6 +709,15 @@ void tst_CliFlow::run()
         QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
         QCOMPARE(volume->firmwareCount(), 0);
     } else if (bigImage) {
+        if (signalNumber != SIGKILL) {
+            // The interrupted run removed its partial file itself, and one
+            // stopped before the last piece never named the image Fw.dat.
+            QVERIFY2(!volume->entries().contains(QStringLiteral("FW.TMP")),
+                qPrintable(volume->entries().join(' ') + context));
+            if (moment != QLatin1String("write end"))
+                QVERIFY2(volume->firmwareCount() == 0 && !QFileInfo::exists(fwFile),
+                    qPrintable(QStringLiteral("the stopped write was named Fw.dat") + context));
+        }
         // No Fw.dat, or a whole one; never a short one.
         if (QFileInfo::exists(fwFile)) {
             QVERIFY(volume->readFile(QStringLiteral("Fw.dat")) == m_bigImage);
