@@ -100,8 +100,6 @@ Widget::Widget(const Workers &workers, QWidget *parent)
 
 Widget::~Widget()
 {
-    // A slide still running would outlive its overlay.
-    delete slideAnimation;
     delete session;
     session = nullptr;
     delete firmwareClient;
@@ -561,8 +559,7 @@ bool Widget::askUser(const QString &title, const QString &text)
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 {
-    slideAnimation = OverlaySlide::start(overlay, ui->centerStackedWidget, slideIn);
-    return slideAnimation;
+    return OverlaySlide::start(overlay, ui->centerStackedWidget, slideIn);
 }
 
 void Widget::onUiLoadLensImage()

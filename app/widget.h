@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -149,8 +148,6 @@ private:
 
     // The updating page's bar, text, busy indicator and hint.
     std::unique_ptr<UpdateProgressView> progressView;
-    // The most recent overlay slide; it deletes itself when finished.
-    QPointer<QPropertyAnimation> slideAnimation;
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
 
