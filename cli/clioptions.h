@@ -13,6 +13,7 @@ struct CliOptions
     bool allowReinstall = false; // update: a re-write of the version the lens runs
     bool allowOlder = false; // update: a downgrade, a test build of the lens's release included
     bool verbose = false;
+    bool exitStatus = false; // check: whether an update is on offer, told by the exit code
     QString firmwareFile; // update from this image instead of the server's
     QString firmwareVersion; // the version that image holds, when known
     QString firmwareSha256; // lower-case SHA-256 that image must have; empty: not checked

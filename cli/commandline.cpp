@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cmath>
+
 namespace {
 
 QString text(const char *source)
@@ -24,6 +26,10 @@ struct Parser
     QCommandLineOption json { QStringLiteral("json"),
         text(
             QT_TRANSLATE_NOOP("CommandLine", "list、check、update 和 history：以 JSON 输出，供脚本使用。")) };
+    QCommandLineOption exitStatus { QStringLiteral("exit-status"),
+        text(QT_TRANSLATE_NOOP("CommandLine",
+            "check：用退出码说明是否有更新：0 表示至少一个镜头有较新的固件，10 表示没有；"
+            "出错时仍是出错的退出码。")) };
     QCommandLineOption yes { { QStringLiteral("y"), QStringLiteral("yes") },
         text(
             QT_TRANSLATE_NOOP("CommandLine", "update：对普通更新的确认回答“是”；它不允许重新写入或降级。")) };
@@ -67,7 +73,7 @@ struct Parser
         caFile.setFlags(QCommandLineOption::HiddenFromHelp);
         volumesUnder.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.setApplicationDescription(description());
-        parser.addOptions({ help, version, verbose, json, yes, allowReinstall, allowOlder, firmware,
+        parser.addOptions({ help, version, verbose, json, exitStatus, yes, allowReinstall, allowOlder, firmware,
             firmwareVersion, sha256, wait, restartTimeout, server, caFile, volumesUnder });
         parser.addPositionalArgument(QStringLiteral("command"),
             text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update 或 history")),
@@ -93,14 +99,24 @@ struct Parser
     }
 };
 
+constexpr double kMaxSeconds = 3600;
+
+// A finite number of seconds above 0 and at most an hour; "nan" and "inf"
+// read as numbers, and would wait forever.
 bool seconds(const QString &value, int *ms)
 {
     bool ok = false;
-    const double s = value.toDouble(&ok);
-    if (!ok || s < 0 || s > 3600)
+    const double s = value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(s) || s <= 0 || s > kMaxSeconds)
         return false;
-    *ms = int(s * 1000);
+    *ms = qMax(1, int(std::ceil(s * 1000)));
     return true;
+}
+
+QString badSeconds(const QString &option, const QString &value)
+{
+    return text(QT_TRANSLATE_NOOP("CommandLine", "%1 需要大于 0、至多 %2 的秒数，而不是“%3”。"))
+        .arg(option, QString::number(kMaxSeconds), value);
 }
 
 } // namespace
@@ -142,6 +158,7 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
 
     options->verbose = p.parser.isSet(p.verbose);
     options->json = p.parser.isSet(p.json);
+    options->exitStatus = p.parser.isSet(p.exitStatus);
     options->assumeYes = p.parser.isSet(p.yes);
     options->allowReinstall = p.parser.isSet(p.allowReinstall);
     options->allowOlder = p.parser.isSet(p.allowOlder);
@@ -160,6 +177,10 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
             "--yes、--allow-reinstall、--allow-older、--firmware 和 --firmware-version 只用于 update。"));
         return Outcome::Error;
     }
+    if (options->exitStatus && (history || options->command != CliOptions::Command::Check)) {
+        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--exit-status 只用于 check。"));
+        return Outcome::Error;
+    }
     if (p.parser.isSet(p.firmwareVersion) && !p.parser.isSet(p.firmware)) {
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--firmware-version 需要同时给出 --firmware。"));
         return Outcome::Error;
@@ -172,9 +193,12 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--sha256 需要 64 个十六进制数字。"));
         return Outcome::Error;
     }
-    if (!seconds(p.parser.value(p.wait), &options->waitMs)
-        || !seconds(p.parser.value(p.restartTimeout), &options->restartTimeoutMs)) {
-        *message = text(QT_TRANSLATE_NOOP("CommandLine", "秒数无效。"));
+    if (!seconds(p.parser.value(p.wait), &options->waitMs)) {
+        *message = badSeconds(QStringLiteral("--wait"), p.parser.value(p.wait));
+        return Outcome::Error;
+    }
+    if (!seconds(p.parser.value(p.restartTimeout), &options->restartTimeoutMs)) {
+        *message = badSeconds(QStringLiteral("--restart-timeout"), p.parser.value(p.restartTimeout));
         return Outcome::Error;
     }
     return history ? Outcome::History : Outcome::Run;
@@ -196,6 +220,9 @@ QString CommandLine::helpText()
     help += QStringLiteral("  5  ")
         + text(QT_TRANSLATE_NOOP("CommandLine",
             "被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）"))
+        + QLatin1Char('\n');
+    help += QStringLiteral("  10 ")
+        + text(QT_TRANSLATE_NOOP("CommandLine", "check --exit-status：没有镜头有较新的固件"))
         + QLatin1Char('\n');
     return help;
 }

@@ -101,6 +101,9 @@ void CommandRunner::start()
         // The image only once it is to be written.
         endpoints.fetchOnRequest = true;
         auto *client = new DeviceFirmwareProcess(endpoints, this);
+        // Why the server was not reached, as check says it.
+        connect(client, &DeviceFirmwareProcess::queryFailed, this,
+            [this](QNetworkReply::NetworkError error) { m_networkError = error; });
         connect(
             client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
                 if (m_phase != Phase::Fetching || !m_offerShown || total <= 0)
@@ -166,11 +169,10 @@ void CommandRunner::lensesFound()
     m_waitTimer.stop();
     const QList<LensRecord> lenses = m_finder->lenses();
     if (lenses.isEmpty() && m_finder->hidLensCount() == 0) {
-        if (m_options.json && m_options.command != CliOptions::Command::Update) {
-            QJsonObject root;
-            root.insert(QStringLiteral("lenses"), QJsonArray());
-            m_terminal->print(LensReport::jsonText(root));
-        }
+        // Still the whole object, so that a pipe into jq does not break;
+        // the exit code says that no lens was found.
+        if (m_options.json && m_options.command != CliOptions::Command::Update)
+            m_terminal->print(LensReport::jsonText(LensReport::listObject(QJsonArray(), 0)));
         m_terminal->printError(tr("未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。"));
         finish(ExitCode::NoLens);
         return;
@@ -355,6 +357,7 @@ void CommandRunner::onInterrupted()
         break;
     }
     m_terminal->printError(tr("已中断。镜头未被改动。"));
+    m_fault = UpdateSession::Interrupted;
     finish(ExitCode::Failure);
 }
 
@@ -364,6 +367,10 @@ void CommandRunner::fail(UpdateSession::Fault fault)
     m_fault = fault;
     const bool update = m_phase == Phase::Updating;
     m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
+    const QString reason = fault == UpdateSession::ServerUnreachable ? LensReport::unreachableText(m_networkError)
+                                                                     : QString();
+    if (!reason.isEmpty())
+        m_terminal->printError(reason);
     // Cut short before the end command: the lens did not take the part it got.
     if (update && m_transferring)
         m_terminal->printError(
@@ -393,7 +400,9 @@ void CommandRunner::finish(int exitCode)
     if (m_options.json && m_options.command == CliOptions::Command::Update)
         m_terminal->printResult(
             UpdateReport::jsonText(m_target, m_session ? m_session->offer().version : QString(),
-                UpdateReport::outcome(exitCode, m_fault, wrote), m_fault));
+                UpdateReport::outcome(exitCode, m_fault, wrote), m_fault,
+                m_fault == UpdateSession::ServerUnreachable ? LensReport::unreachableText(m_networkError)
+                                                            : QString()));
     qCDebug(lcCli) << "exit code" << exitCode;
     emit finished(exitCode);
 }

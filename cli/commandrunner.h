@@ -6,6 +6,7 @@
 #include "session/updatesession.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
 
@@ -62,6 +63,7 @@ private:
     QTimer m_waitTimer;
     LensRecord m_target;
     UpdateSession::Fault m_fault = UpdateSession::None;
+    QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
     bool m_offerShown = false;
     bool m_transferring = false; // the session's state is Transferring
     double m_percent = 0.0;

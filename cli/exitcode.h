@@ -10,5 +10,8 @@ struct ExitCode
         NoLens = 3, // no lens found within the wait
         ServerUnreachable = 4, // the firmware server could not be reached
         Refused = 5, // a check refused the image, a question was answered no, or several lenses
+        // check --exit-status: every lens asked about, none has a newer firmware on
+        // offer. Far from the others, so that codes added later do not meet it.
+        NoUpdate = 10,
     };
 };

@@ -31,6 +31,8 @@ QString outcomeText(const QString &outcome)
         return text(QT_TRANSLATE_NOOP("HistoryCommand", "失败"));
     if (outcome == QLatin1String("interrupted"))
         return text(QT_TRANSLATE_NOOP("HistoryCommand", "被中断"));
+    if (outcome == QLatin1String("refused"))
+        return text(QT_TRANSLATE_NOOP("HistoryCommand", "被拒绝"));
     return outcome.isEmpty() ? QStringLiteral("-") : outcome;
 }
 
@@ -38,7 +40,13 @@ QString outcomeText(const QString &outcome)
 
 int HistoryCommand::run(const UpdateHistory &history, bool json, Terminal *terminal)
 {
-    const QList<QJsonObject> records = history.records();
+    int skipped = 0;
+    const QList<QJsonObject> records = history.records(&skipped);
+    if (skipped > 0)
+        terminal->printError(QStringLiteral("lens-update: ")
+            + text(QT_TRANSLATE_NOOP("HistoryCommand", "跳过了 %1 条不完整或损坏的记录（%2）。"))
+                  .arg(skipped)
+                  .arg(history.path()));
     if (json) {
         terminal->print(QString::fromUtf8(HistoryCommand::json(records)).trimmed());
         return ExitCode::Success;
@@ -56,8 +64,11 @@ QString HistoryCommand::textLine(const QJsonObject &record)
 {
     const QString start = record.value(QStringLiteral("start")).toString();
     const QDateTime time = QDateTime::fromString(start, Qt::ISODateWithMs);
-    const QString when = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                        : field(record, "start");
+    // ISO 8601 in local time, with its offset from UTC.
+    const QDateTime local = time.toLocalTime();
+    const QString when = time.isValid()
+        ? local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate)
+        : field(record, "start");
 
     const QString offered = field(record, "versionOffered");
     const QString after = record.value(QStringLiteral("versionAfter")).toString();
@@ -70,7 +81,7 @@ QString HistoryCommand::textLine(const QJsonObject &record)
         field(record, "serialNumber"), versions,
         outcomeText(record.value(QStringLiteral("outcome")).toString()) };
     const QString fault = record.value(QStringLiteral("fault")).toString();
-    if (!fault.isEmpty())
+    if (!fault.isEmpty() && fault != QLatin1String("None"))
         parts << fault;
     return parts.join(QStringLiteral("  "));
 }

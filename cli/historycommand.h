@@ -15,10 +15,12 @@ class HistoryCommand
 public:
     static constexpr int schemaVersion = 1;
 
-    // Prints the history; returns the exit code.
+    // Prints the well-formed records (how many others were skipped goes to
+    // stderr); returns the exit code.
     static int run(const UpdateHistory &history, bool json, Terminal *terminal);
 
-    // One record as a line: time, link, model, serial, from → to, outcome, fault.
+    // One record as a line: local time with its offset, link, model,
+    // serial, from → to, outcome, fault.
     static QString textLine(const QJsonObject &record);
     static QByteArray json(const QList<QJsonObject> &records);
 };

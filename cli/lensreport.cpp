@@ -19,9 +19,25 @@ QString windowText(const char *text)
     return QCoreApplication::translate("Widget", text);
 }
 
-// What failed, in plain words; Qt's enum names mean nothing to a user.
-QString unreachableText(QNetworkReply::NetworkError error)
+// Errors below the HTTP layer (connection, host, TLS, time-out, proxy):
+// the server was not reached at all.
+bool isUnreachable(QNetworkReply::NetworkError error)
 {
+    return error != QNetworkReply::NoError && int(error) < int(QNetworkReply::ContentAccessDenied);
+}
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+} // namespace
+
+// What failed, in plain words; Qt's enum names mean nothing to a user.
+QString LensReport::unreachableText(QNetworkReply::NetworkError error)
+{
+    if (!isUnreachable(error))
+        return QString();
     switch (error) {
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::ProxyNotFoundError:
@@ -37,15 +53,6 @@ QString unreachableText(QNetworkReply::NetworkError error)
         return LensReport::tr("无法连接固件服务器：没有连接。");
     }
 }
-
-// Errors below the HTTP layer (connection, host, TLS, time-out, proxy):
-// the server was not reached at all.
-bool isUnreachable(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && int(error) < int(QNetworkReply::ContentAccessDenied);
-}
-
-} // namespace
 
 LensReport::LensReport(const CliOptions &options, Terminal *terminal, QObject *parent)
     : QObject(parent)
@@ -71,6 +78,14 @@ QString LensReport::jsonText(QJsonObject root)
     return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed();
 }
 
+QJsonObject LensReport::listObject(const QJsonArray &lenses, int hidCount)
+{
+    QJsonObject root;
+    root.insert(QStringLiteral("lenses"), lenses);
+    root.insert(QStringLiteral("hidLensesAttached"), hidCount);
+    return root;
+}
+
 QString LensReport::linkName(const LensRecord &lens)
 {
     return lens.link == LensRecord::Link::Hid ? QStringLiteral("hid") : QStringLiteral("udisk");
@@ -94,10 +109,11 @@ QJsonObject LensReport::lensJson(const LensRecord &lens) const
 {
     QJsonObject object;
     object.insert(QStringLiteral("link"), linkName(lens));
-    object.insert(QStringLiteral("modelName"), lens.modelName);
-    object.insert(QStringLiteral("modelCode"), lens.modelCode);
-    object.insert(QStringLiteral("serialNumber"), lens.serialNumber);
-    object.insert(QStringLiteral("version"), lens.version);
+    // Not known: null, never "".
+    object.insert(QStringLiteral("modelName"), textOrNull(lens.modelName));
+    object.insert(QStringLiteral("modelCode"), textOrNull(lens.modelCode));
+    object.insert(QStringLiteral("serialNumber"), textOrNull(lens.serialNumber));
+    object.insert(QStringLiteral("version"), textOrNull(lens.version));
     object.insert(QStringLiteral("volume"),
         lens.link == LensRecord::Link::Udisk ? QJsonValue(lens.volumeRoot) : QJsonValue(QJsonValue::Null));
     return object;
@@ -111,10 +127,7 @@ void LensReport::runList()
         QJsonArray array;
         for (const LensRecord &lens : lenses)
             array.append(lensJson(lens));
-        QJsonObject root;
-        root.insert(QStringLiteral("lenses"), array);
-        root.insert(QStringLiteral("hidLensesAttached"), hidCount);
-        m_terminal->print(jsonText(root));
+        m_terminal->print(jsonText(listObject(array, hidCount)));
     } else {
         QStringList blocks;
         for (const LensRecord &lens : lenses)
@@ -215,14 +228,20 @@ void LensReport::queryNext()
     if (m_current.isPresent()) {
         QJsonObject object = lensJson(m_current);
         if (m_offer.answered) {
-            object.insert(QStringLiteral("latestVersion"), m_offer.version);
+            object.insert(QStringLiteral("latestVersion"), textOrNull(m_offer.version));
             object.insert(QStringLiteral("releaseNotes"), m_offer.releaseNotes);
             const QString comparison = comparisonText(m_offer.version, m_current.version);
             object.insert(QStringLiteral("comparison"), comparison);
             object.insert(QStringLiteral("updateAvailable"), comparison == QLatin1String("newer"));
             object.insert(QStringLiteral("error"), QJsonValue(QJsonValue::Null));
+            if (comparison == QLatin1String("newer"))
+                m_updateAvailable = true;
         } else {
+            // Every key present; what the server did not say is null.
             object.insert(QStringLiteral("latestVersion"), QJsonValue(QJsonValue::Null));
+            object.insert(QStringLiteral("releaseNotes"), QJsonValue(QJsonValue::Null));
+            object.insert(QStringLiteral("comparison"), QJsonValue(QJsonValue::Null));
+            object.insert(QStringLiteral("updateAvailable"), QJsonValue(QJsonValue::Null));
             QJsonObject error;
             error.insert(QStringLiteral("code"), UpdateSession::faultName(m_offer.fault));
             error.insert(QStringLiteral("message"), m_offer.error);
@@ -273,10 +292,11 @@ void LensReport::queryNext()
         return;
     }
 
-    if (m_options.json) {
-        QJsonObject root;
-        root.insert(QStringLiteral("lenses"), m_checkResults);
-        m_terminal->print(jsonText(root));
-    }
-    emit finished(m_networkFailed ? ExitCode::ServerUnreachable : m_checkExit);
+    if (m_options.json)
+        m_terminal->print(jsonText(listObject(m_checkResults, m_hidCount)));
+    // A failure says more than "no update": a script cannot tell either way.
+    int exitCode = m_networkFailed ? int(ExitCode::ServerUnreachable) : m_checkExit;
+    if (exitCode == ExitCode::Success && m_options.exitStatus && !m_updateAvailable)
+        exitCode = ExitCode::NoUpdate;
+    emit finished(exitCode);
 }

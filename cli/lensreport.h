@@ -25,6 +25,11 @@ public:
     void run(const QList<LensRecord> &lenses, int hidCount);
 
     static QString linkName(const LensRecord &lens);
+    // Why the server was not reached, in plain words; empty for an error
+    // above the connection (an HTTP status).
+    static QString unreachableText(QNetworkReply::NetworkError error);
+    // {"lenses": [...], "hidLensesAttached": n}, as list and check print it.
+    static QJsonObject listObject(const QJsonArray &lenses, int hidCount);
     // The object as printed by --json, with its schema version.
     static QString jsonText(QJsonObject root);
     QString describe(const LensRecord &lens) const;
@@ -65,6 +70,7 @@ private:
     QJsonArray m_checkResults;
     int m_checkExit = 0;
     bool m_networkFailed = false;
+    bool m_updateAvailable = false; // some lens has a newer firmware on offer
     QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
     LensRecord m_current;
     Offer m_offer;

@@ -64,16 +64,16 @@ int main(int argc, char *argv[])
     switch (CommandLine::parse(QCoreApplication::arguments(), &options, &message)) {
     case CommandLine::Outcome::Help:
         terminal.print(CommandLine::helpText().trimmed());
-        return ExitCode::Success;
+        return terminal.finish(ExitCode::Success);
     case CommandLine::Outcome::Version:
         terminal.print(CommandLine::versionText());
-        return ExitCode::Success;
+        return terminal.finish(ExitCode::Success);
     case CommandLine::Outcome::Error:
         terminal.printError(QStringLiteral("lens-update: ") + message);
         terminal.printError(QCoreApplication::translate("CommandLine", "用 lens-update --help 查看用法。"));
         return ExitCode::UsageError;
     case CommandLine::Outcome::History:
-        return HistoryCommand::run(UpdateHistory(), options.json, &terminal);
+        return terminal.finish(HistoryCommand::run(UpdateHistory(), options.json, &terminal));
     case CommandLine::Outcome::Run:
         break;
     }
@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
             &runner, &CommandRunner::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
             Qt::QueuedConnection);
         runner.start();
-        code = app.exec();
+        code = terminal.finish(app.exec());
     }
     qCInfo(lcCli) << "ended with exit code" << code;
     return code;

@@ -1,11 +1,14 @@
 #include "terminal.h"
 
+#include "exitcode.h"
 #include "progressmeter.h"
 #include "session/terminationwatcher.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -43,13 +46,20 @@ void Terminal::write(FILE *stream, const QString &text)
     if (stream == stdout && m_outputClosed)
         return;
     const QByteArray bytes = text.toLocal8Bit();
+    errno = 0;
     const bool written
         = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
         && std::fflush(stream) == 0;
+    if (written || stream != stdout)
+        return;
     // A reader that went away (`| head`) ends nothing the program is doing:
-    // SIGPIPE is ignored, and what follows is dropped.
-    if (!written && stream == stdout)
-        m_outputClosed = true;
+    // SIGPIPE is ignored, and what follows is dropped. Any other failure
+    // (a full disk, `> /dev/full`) lost what the user asked for.
+    const int error = errno;
+    m_outputClosed = true;
+    std::clearerr(stdout);
+    if (error != EPIPE)
+        m_outputError = QString::fromLocal8Bit(std::strerror(error ? error : EIO));
 }
 
 // One line from stdin, without its line end; false at end of input, or
@@ -107,6 +117,17 @@ void Terminal::printResult(const QString &text)
     m_textToStderr = false;
     write(stdout, text + QLatin1Char('\n'));
     m_textToStderr = toStderr;
+}
+
+int Terminal::finish(int exitCode)
+{
+    if (m_outputError.isEmpty())
+        return exitCode;
+    write(stderr,
+        QStringLiteral("lens-update: ")
+            + QCoreApplication::translate("Terminal", "无法写入标准输出：%1").arg(m_outputError)
+            + QLatin1Char('\n'));
+    return exitCode == ExitCode::Success ? int(ExitCode::Failure) : exitCode;
 }
 
 void Terminal::printError(const QString &text)

@@ -27,6 +27,10 @@ public:
     // Whether standard output has gone (the reader closed its pipe); what
     // is printed after that is dropped, and the program carries on quietly.
     bool isOutputClosed() const { return m_outputClosed; }
+    // The exit code once a command ended: a write to standard output that
+    // failed other than by its reader going away is said on stderr, and
+    // turns success into 1 (other codes say more and stay).
+    int finish(int exitCode);
 
     void print(const QString &text);
     // With `update --json` stdout holds only the final object: everything
@@ -56,6 +60,7 @@ private:
     bool m_interactive;
     TerminationWatcher *m_watcher = nullptr;
     bool m_outputClosed = false;
+    QString m_outputError; // why a write to stdout failed; empty: none did, or its reader left
     bool m_textToStderr = false;
     bool m_progressShown = false;
     int m_lastPlainStep = -1;

@@ -29,9 +29,9 @@ UpdateConsent::Outcome UpdateConsent::decide(const CliOptions &options, Terminal
     case UpdateDecision::AskDowngrade:
         if (options.allowOlder)
             return Outcome::Go;
-        terminal->printError(windowText("当前连接设备版本(") + lens.version + windowText(")较新，是否降为 ")
-            + offer.version + windowText("？"));
-        terminal->printError(tr("未更新：降级需要 --allow-older。"));
+        // Decided, not asked (with or without --yes): say what and why.
+        terminal->printError(
+            tr("已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。").arg(offer.version, lens.version));
         return Outcome::Refused;
     case UpdateDecision::Refuse:
         return Outcome::Go; // the session refuses it, with its own sentence

@@ -16,8 +16,9 @@ QJsonValue textOrNull(const QString &text)
 
 QString UpdateReport::outcome(int exitCode, UpdateSession::Fault fault, bool wrote)
 {
-    if (fault == UpdateSession::Interrupted)
-        return QStringLiteral("interrupted");
+    // The history's word for the same end.
+    if (fault != UpdateSession::None)
+        return UpdateSession::outcomeName(fault);
     switch (exitCode) {
     case ExitCode::Success:
         return wrote ? QStringLiteral("succeeded") : QStringLiteral("leftAlone");
@@ -32,8 +33,8 @@ QString UpdateReport::outcome(int exitCode, UpdateSession::Fault fault, bool wro
     }
 }
 
-QString UpdateReport::jsonText(
-    const LensRecord &lens, const QString &offeredVersion, const QString &outcome, UpdateSession::Fault fault)
+QString UpdateReport::jsonText(const LensRecord &lens, const QString &offeredVersion, const QString &outcome,
+    UpdateSession::Fault fault, const QString &reason)
 {
     QJsonObject object;
     if (lens.isPresent()) {
@@ -54,7 +55,7 @@ QString UpdateReport::jsonText(
     } else {
         QJsonObject error;
         error.insert(QStringLiteral("code"), UpdateSession::faultName(fault));
-        error.insert(QStringLiteral("message"), UpdateSession::sentence(fault));
+        error.insert(QStringLiteral("message"), reason.isEmpty() ? UpdateSession::sentence(fault) : reason);
         object.insert(QStringLiteral("error"), error);
     }
     return LensReport::jsonText(object);

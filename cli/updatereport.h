@@ -10,9 +10,12 @@
 class UpdateReport
 {
 public:
-    // "succeeded", "leftAlone", "refused", "failed", "interrupted", "noLens"
-    // or "serverUnreachable"; `wrote` when the update had begun.
+    // UpdateSession::outcomeName() of the fault, as the history says it;
+    // without one "succeeded", "leftAlone", "refused" or "failed" by the
+    // exit code; `wrote` when the update had begun.
     static QString outcome(int exitCode, UpdateSession::Fault fault, bool wrote);
+    // `reason` says more than the fault's sentence (why the server was not
+    // reached); empty: the sentence.
     static QString jsonText(const LensRecord &lens, const QString &offeredVersion, const QString &outcome,
-        UpdateSession::Fault fault);
+        UpdateSession::Fault fault, const QString &reason = QString());
 };

@@ -22,7 +22,7 @@ struct UpdateAttempt
     qint64 imageSize = 0;
     QString imageSha256; // lower-case hex
     QString imageSource; // server URL or local file path
-    QString outcome; // "succeeded", "failed" or "interrupted"
+    QString outcome; // UpdateSession::outcomeName()
     QString fault; // the fault's key name, "None" on success
     QString message; // the fault's sentence in English; empty on success
 

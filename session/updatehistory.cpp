@@ -114,15 +114,63 @@ bool UpdateHistory::append(const QJsonObject &record) const
     return true;
 }
 
-QList<QJsonObject> UpdateHistory::records() const
+QStringList UpdateHistory::outcomes()
+{
+    return { QStringLiteral("succeeded"), QStringLiteral("refused"), QStringLiteral("failed"),
+        QStringLiteral("interrupted"), QStringLiteral("noLens"), QStringLiteral("serverUnreachable") };
+}
+
+bool UpdateHistory::isWellFormed(const QJsonObject &record)
+{
+    // A record says at least when it began and how it ended.
+    const QJsonValue start = record.value(QStringLiteral("start"));
+    if (!start.isString() || !QDateTime::fromString(start.toString(), Qt::ISODateWithMs).isValid())
+        return false;
+    if (!outcomes().contains(record.value(QStringLiteral("outcome")).toString()))
+        return false;
+    const QString sizeKey = QStringLiteral("imageSize");
+    for (const QString &key : recordKeys()) {
+        const QJsonValue value = record.value(key);
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (key == sizeKey ? !value.isDouble() || value.toDouble() < 0 : !value.isString())
+            return false;
+    }
+    return true;
+}
+
+QJsonObject UpdateHistory::normalized(const QJsonObject &record)
+{
+    QJsonObject result;
+    const QString sizeKey = QStringLiteral("imageSize");
+    const QString faultKey = QStringLiteral("fault");
+    for (const QString &key : recordKeys()) {
+        const QJsonValue value = record.value(key);
+        // Written as "" (or 0 bytes, or the fault "None" of a success) when
+        // there was nothing to say.
+        const bool unknown = key == sizeKey
+            ? value.toDouble() <= 0
+            : (value.toString().isEmpty() || (key == faultKey && value.toString() == QLatin1String("None")));
+        result.insert(key, unknown ? QJsonValue(QJsonValue::Null) : value);
+    }
+    return result;
+}
+
+QList<QJsonObject> UpdateHistory::records(int *skipped) const
 {
     QList<QJsonObject> result;
+    int bad = 0;
     const QList<QByteArray> all = lines(m_path);
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(*it, &error);
-        if (error.error == QJsonParseError::NoError && document.isObject())
-            result.append(document.object());
+        if (error.error == QJsonParseError::NoError && document.isObject()
+            && isWellFormed(document.object()))
+            result.append(normalized(document.object()));
+        else
+            ++bad;
     }
+    if (skipped)
+        *skipped = bad;
     return result;
 }

@@ -12,7 +12,7 @@
 //
 // Writing never throws and never waits long: a record that cannot be
 // written is logged and reported by append() returning false, and the
-// update goes on. Reading skips any line that is not a JSON object.
+// update goes on. Reading skips any line that is not a well-formed record.
 class UpdateHistory
 {
 public:
@@ -37,8 +37,19 @@ public:
     // ("imageSize" as 0). False when the file cannot be written.
     bool append(const QJsonObject &record) const;
 
-    // Every readable record, newest first.
-    QList<QJsonObject> records() const;
+    // The outcomes a record may hold (UpdateSession::outcomeName()).
+    static QStringList outcomes();
+    // A JSON object with a valid "start" time and a known "outcome", whose
+    // other record keys are missing, null or of their type (text; a
+    // number of bytes for "imageSize").
+    static bool isWellFormed(const QJsonObject &record);
+    // Exactly the record keys; null for what is missing or was not known
+    // ("", an imageSize of 0, the fault "None" of a success).
+    static QJsonObject normalized(const QJsonObject &record);
+
+    // Every well-formed record, normalized, newest first; *skipped counts
+    // the lines that are not.
+    QList<QJsonObject> records(int *skipped = nullptr) const;
 
 private:
     QString m_path;

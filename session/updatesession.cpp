@@ -252,6 +252,26 @@ QString UpdateSession::faultName(Fault fault)
     return QString::fromLatin1(QMetaEnum::fromType<Fault>().valueToKey(fault));
 }
 
+QString UpdateSession::outcomeName(Fault fault)
+{
+    switch (fault) {
+    case None:
+        return QStringLiteral("succeeded");
+    case Interrupted:
+        return QStringLiteral("interrupted");
+    case NoLensAttached:
+        return QStringLiteral("noLens");
+    case ServerUnreachable:
+        return QStringLiteral("serverUnreachable");
+    case WrongImage:
+    case SeveralLenses:
+    case NotInCatalogue:
+        return QStringLiteral("refused");
+    default:
+        return QStringLiteral("failed");
+    }
+}
+
 // --- What the link watchers report --------------------------------------------
 
 void UpdateSession::hidConnected()
@@ -503,10 +523,11 @@ UpdateSession::StartResult UpdateSession::refuse(Fault fault, bool record)
     if (record) {
         beginAttempt(lens());
         m_attempt.end = m_attempt.start;
-        m_attempt.outcome = QStringLiteral("failed");
+        m_attempt.outcome = outcomeName(fault);
         m_attempt.fault = faultName(fault);
         m_attempt.message = englishSentence(fault);
-        qCInfo(lcSession).noquote() << "attempt failed:" << m_attempt.message;
+        qCInfo(lcSession).noquote() << QStringLiteral("attempt %1:").arg(m_attempt.outcome)
+                                    << m_attempt.message;
         finishAttemptRecord();
     }
     return StartResult::Failed;
@@ -741,9 +762,7 @@ void UpdateSession::end(Fault fault)
         m_protocol->abort();
     m_lastFault = fault;
     m_attempt.end = QDateTime::currentDateTimeUtc();
-    m_attempt.outcome = fault == None ? QStringLiteral("succeeded")
-        : fault == Interrupted        ? QStringLiteral("interrupted")
-                                      : QStringLiteral("failed");
+    m_attempt.outcome = outcomeName(fault);
     m_attempt.fault = faultName(fault);
     m_attempt.message = englishSentence(fault);
     if (fault != None)

@@ -148,6 +148,11 @@ public:
     static QString failureNotice(Fault fault);
     static QString englishSentence(Fault fault);
     static QString faultName(Fault fault);
+    // How an attempt with this fault ended, in the words update --json and
+    // the history share: "succeeded", "refused" (a check said no before
+    // anything was sent), "interrupted", "noLens", "serverUnreachable" or
+    // "failed".
+    static QString outcomeName(Fault fault);
 
 signals:
     void stateChanged(UpdateSession::State state);

@@ -17,6 +17,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr int kUnfinishedInfoRetries = 10;
 constexpr int kUnfinishedInfoRetryMs = 100;
@@ -198,7 +203,7 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
         m_rootWatcher->removePaths(gone);
     QStringList added;
     for (const QString &path : wanted) {
-        if (!watched.contains(path))
+        if (!watched.contains(path) && mayWatch(path))
             added << path;
     }
     // A FUSE volume is listed before its daemon serves it, and its root
@@ -212,6 +217,28 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
     }
 #else
     Q_UNUSED(fatRoots)
+#endif
+}
+
+// A volume under a folder this user cannot enter cannot be watched, and Qt
+// would say so on stderr at every pass: it is left out, and said once per
+// volume, in the log. Another failure (a FUSE volume not served yet) is
+// left to the watcher, which is asked again.
+bool UdiskDevice::mayWatch(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    if (::access(QFile::encodeName(path).constData(), R_OK) == 0 || errno != EACCES) {
+        m_unenterable.remove(path);
+        return true;
+    }
+    if (!m_unenterable.contains(path)) {
+        m_unenterable.insert(path);
+        qCInfo(lcUdisk).noquote() << "cannot watch" << path << "(permission denied); not a lens of this user";
+    }
+    return false;
+#else
+    Q_UNUSED(path)
+    return true;
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -129,6 +130,7 @@ private:
 
     QList<Lens> findLenses(QStringList *fatRoots = nullptr) const;
     void watchForChanges(const QStringList &fatRoots);
+    bool mayWatch(const QString &path);
     int updateOnce(const QByteArray &firmware, const QString &volumeRoot);
     // Whether the lens took the file within the wait.
     bool waitForLensToTake(const QString &root);
@@ -146,6 +148,8 @@ private:
     int m_unfinishedInfoPasses = 0;
     // Passes looked again because a volume's root could not be watched yet.
     int m_unwatchedRetries = 0;
+    // Volumes this user may not read, each said once in the log.
+    QSet<QString> m_unenterable;
     std::atomic<bool> m_byEvents { false };
     std::atomic<bool> m_writeStopped { false };
     mutable std::mutex m_mutex; // seen by thread sanitizers, unlike QMutex's slow path

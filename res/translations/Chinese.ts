@@ -452,10 +452,6 @@ p, li { white-space: pre-wrap; }
         <translation>--firmware-version 需要同时给出 --firmware。</translation>
     </message>
     <message>
-        <source>秒数无效。</source>
-        <translation>秒数无效。</translation>
-    </message>
-    <message>
         <source>退出码：</source>
         <translation>退出码：</translation>
     </message>
@@ -498,6 +494,22 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>update：等待镜头重启后重新报告的最长秒数（默认 30）。</source>
         <translation>update：等待镜头重启后重新报告的最长秒数（默认 30）。</translation>
+    </message>
+    <message>
+        <source>check：用退出码说明是否有更新：0 表示至少一个镜头有较新的固件，10 表示没有；出错时仍是出错的退出码。</source>
+        <translation>check：用退出码说明是否有更新：0 表示至少一个镜头有较新的固件，10 表示没有；出错时仍是出错的退出码。</translation>
+    </message>
+    <message>
+        <source>%1 需要大于 0、至多 %2 的秒数，而不是“%3”。</source>
+        <translation>%1 需要大于 0、至多 %2 的秒数，而不是“%3”。</translation>
+    </message>
+    <message>
+        <source>--exit-status 只用于 check。</source>
+        <translation>--exit-status 只用于 check。</translation>
+    </message>
+    <message>
+        <source>check --exit-status：没有镜头有较新的固件</source>
+        <translation>check --exit-status：没有镜头有较新的固件</translation>
     </message>
 </context>
 <context>
@@ -576,6 +588,10 @@ p, li { white-space: pre-wrap; }
         <source>[Y/n]</source>
         <translation>[Y/n]</translation>
     </message>
+    <message>
+        <source>无法写入标准输出：%1</source>
+        <translation>无法写入标准输出：%1</translation>
+    </message>
 </context>
 <context>
     <name>FirmwareChecksum</name>
@@ -617,6 +633,14 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>（现为 %1）</source>
         <translation>（现为 %1）</translation>
+    </message>
+    <message>
+        <source>被拒绝</source>
+        <translation>被拒绝</translation>
+    </message>
+    <message>
+        <source>跳过了 %1 条不完整或损坏的记录（%2）。</source>
+        <translation>跳过了 %1 条不完整或损坏的记录（%2）。</translation>
     </message>
 </context>
 <context>
@@ -756,12 +780,12 @@ p, li { white-space: pre-wrap; }
         <translation>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</translation>
     </message>
     <message>
-        <source>未更新：降级需要 --allow-older。</source>
-        <translation>未更新：降级需要 --allow-older。</translation>
-    </message>
-    <message>
         <source>把镜头从 %1 更新到 %2？</source>
         <translation>把镜头从 %1 更新到 %2？</translation>
+    </message>
+    <message>
+        <source>已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。</source>
+        <translation>已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。</translation>
     </message>
 </context>
 </TS>

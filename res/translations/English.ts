@@ -452,10 +452,6 @@ Commands:
         <translation>--firmware-version needs --firmware.</translation>
     </message>
     <message>
-        <source>秒数无效。</source>
-        <translation>Invalid number of seconds.</translation>
-    </message>
-    <message>
         <source>退出码：</source>
         <translation>Exit codes:</translation>
     </message>
@@ -498,6 +494,22 @@ Commands:
     <message>
         <source>update：等待镜头重启后重新报告的最长秒数（默认 30）。</source>
         <translation>update: how many seconds to wait at most for the lens to report again after its restart (default 30).</translation>
+    </message>
+    <message>
+        <source>check：用退出码说明是否有更新：0 表示至少一个镜头有较新的固件，10 表示没有；出错时仍是出错的退出码。</source>
+        <translation>check: tell by the exit code whether an update is on offer: 0 when a lens has newer firmware on offer, 10 when none has; a failure keeps its own exit code.</translation>
+    </message>
+    <message>
+        <source>%1 需要大于 0、至多 %2 的秒数，而不是“%3”。</source>
+        <translation>%1 needs a number of seconds above 0 and at most %2, not &quot;%3&quot;.</translation>
+    </message>
+    <message>
+        <source>--exit-status 只用于 check。</source>
+        <translation>--exit-status is only for check.</translation>
+    </message>
+    <message>
+        <source>check --exit-status：没有镜头有较新的固件</source>
+        <translation>check --exit-status: no lens has newer firmware on offer</translation>
     </message>
 </context>
 <context>
@@ -576,6 +588,10 @@ Commands:
         <source>[Y/n]</source>
         <translation>[Y/n]</translation>
     </message>
+    <message>
+        <source>无法写入标准输出：%1</source>
+        <translation>cannot write to standard output: %1</translation>
+    </message>
 </context>
 <context>
     <name>FirmwareChecksum</name>
@@ -617,6 +633,14 @@ Commands:
     <message>
         <source>（现为 %1）</source>
         <translation> (now %1)</translation>
+    </message>
+    <message>
+        <source>被拒绝</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <source>跳过了 %1 条不完整或损坏的记录（%2）。</source>
+        <translation>Skipped %1 record(s) that are incomplete or damaged (%2).</translation>
     </message>
 </context>
 <context>
@@ -756,12 +780,12 @@ Commands:
         <translation>The lens already runs version %1; nothing was changed (use --allow-reinstall to write it again).</translation>
     </message>
     <message>
-        <source>未更新：降级需要 --allow-older。</source>
-        <translation>Not updated: a downgrade needs --allow-older.</translation>
-    </message>
-    <message>
         <source>把镜头从 %1 更新到 %2？</source>
         <translation>Update the lens from %1 to %2?</translation>
+    </message>
+    <message>
+        <source>已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。</source>
+        <translation>Refused: %1 is older than the lens&apos;s %2; use --allow-older to write it.</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "session/updatehistory.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,6 +36,23 @@ QByteArray line(int n)
     return QJsonDocument(record(n)).toJson(QJsonDocument::Compact) + '\n';
 }
 
+// Record n as it is read back: no fault on a success is null.
+QJsonObject shown(int n)
+{
+    QJsonObject r = record(n);
+    r.insert("fault", QJsonValue::Null);
+    r.insert("message", QJsonValue::Null);
+    return r;
+}
+
+// Record 1 with one field changed, as a line.
+QByteArray changed(const QString &key, const QJsonValue &value)
+{
+    QJsonObject r = record(1);
+    r.insert(key, value);
+    return QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+}
+
 } // namespace
 
 class tst_UpdateHistory : public QObject
@@ -56,6 +74,7 @@ void tst_UpdateHistory::appendAndRead_data()
     QTest::addColumn<bool>("writable"); // the folder can be made
     QTest::addColumn<bool>("written");
     QTest::addColumn<QStringList>("serials"); // newest first; "..." skips to the last one
+    QTest::addColumn<int>("skipped"); // lines read that are no record
 
     QByteArray thousand;
     for (int n = 1; n <= 1000; ++n)
@@ -65,18 +84,32 @@ void tst_UpdateHistory::appendAndRead_data()
         nineNinetyNine += line(n);
 
     QTest::newRow("no file yet: appended and read back")
-        << QByteArray("-") << 1 << 1 << true << true << QStringList { "SN1" };
+        << QByteArray("-") << 1 << 1 << true << true << QStringList { "SN1" } << 0;
     QTest::newRow("newest first") << QByteArray("-") << 1 << 3 << true << true
-                                  << QStringList { "SN3", "SN2", "SN1" };
+                                  << QStringList { "SN3", "SN2", "SN1" } << 0;
     QTest::newRow("damaged lines skipped, kept apart from the next record")
         << line(1) + "{\"start\":\"2026-01\n[1,2]\nnot json\n" + line(2) + "{\"cut\":" << 3 << 3 << true
-        << true << QStringList { "SN3", "SN2", "SN1" };
-    QTest::newRow("an empty file") << QByteArray() << 1 << 1 << true << true << QStringList { "SN1" };
+        << true << QStringList { "SN3", "SN2", "SN1" } << 4;
+    QTest::newRow("objects that are no record skipped: empty, a stranger's")
+        << QByteArray("{}\n{\"foo\":1}\n") + line(1) << 2 << 2 << true << true << QStringList { "SN2", "SN1" }
+        << 2;
+    QTest::newRow("wrongly typed fields skipped")
+        << changed("serialNumber", 5) + changed("imageSize", "84013") + changed("imageSize", -1)
+            + changed("outcome", true) + changed("modelName", QJsonArray { "AF" }) + line(1)
+        << 2 << 2 << true << true << QStringList { "SN2", "SN1" } << 5;
+    QTest::newRow("an unknown outcome, a start that is no time, none at all: skipped")
+        << changed("outcome", "exploded") + changed("start", "yesterday") + changed("start", QJsonValue::Null)
+            + changed("outcome", "") + line(1)
+        << 2 << 2 << true << true << QStringList { "SN2", "SN1" } << 4;
+    QTest::newRow("every outcome the updaters write is read")
+        << changed("outcome", "refused") + changed("outcome", "interrupted") + changed("outcome", "failed")
+        << 2 << 2 << true << true << QStringList { "SN2", "SN1", "SN1", "SN1" } << 0;
+    QTest::newRow("an empty file") << QByteArray() << 1 << 1 << true << true << QStringList { "SN1" } << 0;
     QTest::newRow("the 1,000th record drops none")
-        << nineNinetyNine << 1000 << 1000 << true << true << QStringList { "SN1000", "...", "SN1" };
+        << nineNinetyNine << 1000 << 1000 << true << true << QStringList { "SN1000", "...", "SN1" } << 0;
     QTest::newRow("the 1,001st record drops the first")
-        << thousand << 1001 << 1001 << true << true << QStringList { "SN1001", "...", "SN2" };
-    QTest::newRow("unwritable folder") << QByteArray("-") << 1 << 1 << false << false << QStringList();
+        << thousand << 1001 << 1001 << true << true << QStringList { "SN1001", "...", "SN2" } << 0;
+    QTest::newRow("unwritable folder") << QByteArray("-") << 1 << 1 << false << false << QStringList() << 0;
 }
 
 void tst_UpdateHistory::appendAndRead()
@@ -87,6 +120,7 @@ void tst_UpdateHistory::appendAndRead()
     QFETCH(bool, writable);
     QFETCH(bool, written);
     QFETCH(QStringList, serials);
+    QFETCH(int, skipped);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -109,7 +143,9 @@ void tst_UpdateHistory::appendAndRead()
     for (int n = first; n <= last; ++n)
         QCOMPARE(history.append(record(n)), written);
 
-    const QList<QJsonObject> records = history.records();
+    int skippedNow = -1;
+    const QList<QJsonObject> records = history.records(&skippedNow);
+    QCOMPARE(skippedNow, skipped);
     QStringList got;
     for (const QJsonObject &r : records)
         got << r.value("serialNumber").toString();
@@ -121,7 +157,7 @@ void tst_UpdateHistory::appendAndRead()
         QCOMPARE(got, serials);
     }
     if (!records.isEmpty())
-        QCOMPARE(records.first(), record(last));
+        QCOMPARE(records.first(), shown(last));
     if (written) {
         // Owner only: the records hold serial numbers.
         const QFile::Permissions ownerGroupOther = QFile::permissions(path) & QFile::Permissions(0x7077);
@@ -137,6 +173,7 @@ void tst_UpdateHistory::recordHasExactlyItsKeys()
     QJsonObject r;
     r.insert("start", "2026-01-02T03:04:05.006Z");
     r.insert("imageSize", 12);
+    r.insert("outcome", "refused");
     r.insert("fault", 7); // not text: written empty
     r.insert("password", "x"); // not a record key
     QVERIFY(history.append(r));
@@ -147,8 +184,10 @@ void tst_UpdateHistory::recordHasExactlyItsKeys()
         QVERIFY2(records.first().contains(key), qPrintable(key));
     QCOMPARE(records.first().value("start").toString(), QStringLiteral("2026-01-02T03:04:05.006Z"));
     QCOMPARE(records.first().value("imageSize").toDouble(), 12.0);
-    QCOMPARE(records.first().value("fault").toString(), QString());
-    QCOMPARE(records.first().value("outcome").toString(), QString());
+    // Read back, what was not known is null, never "".
+    QVERIFY(records.first().value("fault").isNull());
+    QVERIFY(records.first().value("modelName").isNull());
+    QCOMPARE(records.first().value("outcome").toString(), QStringLiteral("refused"));
 
     QCOMPARE(
         UpdateHistory::timeStamp(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::OffsetFromUTC, 3600)),

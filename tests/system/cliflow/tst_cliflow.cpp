@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,10 +81,31 @@ QByteArray historyLines(int count)
         r.insert(QStringLiteral("imageSha256"), QString(64, QLatin1Char('b')));
         r.insert(QStringLiteral("imageSource"), QStringLiteral("https://127.0.0.1/files/85T01/firmware.dat"));
         r.insert(QStringLiteral("outcome"), failed ? QStringLiteral("failed") : QStringLiteral("succeeded"));
-        r.insert(QStringLiteral("fault"), failed ? QStringLiteral("UnpluggedMidTransfer") : QString());
+        r.insert(QStringLiteral("fault"), failed ? QStringLiteral("UnpluggedMidTransfer") : QStringLiteral("None"));
         r.insert(QStringLiteral("message"), failed ? QStringLiteral("Device disconnected!") : QString());
         lines += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
     }
+    return lines;
+}
+
+// Lines no program of ours writes: an empty object, a stranger's object,
+// wrongly typed fields, an unknown outcome, a start that is no time.
+QByteArray badHistoryLines()
+{
+    const QJsonObject good = QJsonDocument::fromJson(historyLines(1).trimmed()).object();
+    QByteArray lines = "{}\n{\"foo\":1}\n";
+    QJsonObject typed = good;
+    typed.insert(QStringLiteral("serialNumber"), 5);
+    lines += QJsonDocument(typed).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject sized = good;
+    sized.insert(QStringLiteral("imageSize"), QStringLiteral("large"));
+    lines += QJsonDocument(sized).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject unknown = good;
+    unknown.insert(QStringLiteral("outcome"), QStringLiteral("exploded"));
+    lines += QJsonDocument(unknown).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject timeless = good;
+    timeless.insert(QStringLiteral("start"), QStringLiteral("yesterday"));
+    lines += QJsonDocument(timeless).toJson(QJsonDocument::Compact) + '\n';
     return lines;
 }
 
@@ -204,7 +226,7 @@ void tst_CliFlow::run_data()
     QTest::newRow("check --json, server down, a code and the plain words")
         << QStringList { "check", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "json:schemaVersion=1",
-               "json:lenses/0/latestVersion=", "json:lenses/0/error/code=ServerUnreachable",
+               "json:lenses/0/latestVersion=null", "json:lenses/0/error/code=ServerUnreachable",
                "json:lenses/0/error/message=Cannot reach the firmware server: no connection." };
     QTest::newRow("update, HID")
         << QStringList { "update" } << hid << latest << false << QByteArray() << QString() << 0
@@ -214,21 +236,23 @@ void tst_CliFlow::run_data()
                "history:serialNumber=SN0001", "history:versionBefore=V1.0.0", "history:versionOffered=v1.1.0",
                "history:versionAfter=V1.1.0", "history:imageSize=" + size,
                "history:imageSha256=" + sha(image(kHidModel, 32, 1)), "history:imageSource^=%origin%",
-               "history:outcome=succeeded", "history:fault=None", "history:message=", "history:start^=20",
+               "history:outcome=succeeded", "history:fault=null", "history:message=null", "history:start^=20",
                "history:end^=20", "!QFont", "log:attempt: HID lens " + kHidModel,
                "log:SHA-256 " + sha(image(kHidModel, 32, 1)), "log:ended with exit code 0", "!attempt:" };
     QTest::newRow("update, server down, now the session's sentence")
         << QStringList { "update" } << hid << "down" << false << QByteArray() << QString() << 4
-        << QStringList { "The firmware server cannot be reached." };
-    QTest::newRow("update --firmware, foreign image, now the session's sentence")
-        << QStringList { "update", "--firmware", "%foreign%" } << hid << latest << false << QByteArray()
-        << QString() << 5
-        << QStringList { "Update failed! The firmware is not for this lens model.", "history:outcome=failed",
+        << QStringList { "The firmware server cannot be reached.",
+               "Cannot reach the firmware server: no connection." };
+    QTest::newRow("update --firmware --json, foreign image, now refused in the history as in the JSON")
+        << QStringList { "update", "--json", "--firmware", "%foreign%" } << hid << latest << false
+        << QByteArray() << QString() << 5
+        << QStringList { "Update failed! The firmware is not for this lens model.", "json:outcome=refused",
+               "json:error/code=WrongImage", "history:outcome=refused",
                "history:fault=WrongImage", "history:message=The firmware is not for this lens model.",
                "history:imageSource=%foreign%", "history:imageSize=" + size,
-               "log:attempt failed: The firmware is not for this lens model.",
+               "log:attempt refused: The firmware is not for this lens model.",
                "history:imageSha256=" + sha(image(QStringLiteral("AF 24mm F2.8 Other"), 32, 3)),
-               "history:modelCode=" + kHidCode, "history:versionBefore=V1.0.0", "history:versionAfter=" };
+               "history:modelCode=" + kHidCode, "history:versionBefore=V1.0.0", "history:versionAfter=null" };
     QTest::newRow("update --firmware, empty file")
         << QStringList { "update", "--firmware", "%empty%" } << hid << "down" << false << QByteArray()
         << QString() << 5
@@ -251,12 +275,13 @@ void tst_CliFlow::run_data()
         << QStringList { "bytes, SHA-256 ", "Update successfully!", "Current lens version : V1.1.0" };
     QTest::newRow("update, downgrade without --yes")
         << QStringList { "update" } << hid << "V1.0.0beta1" << false << QByteArray() << QString() << 5
-        << QStringList { "Current connected device version (V1.0.0)is newer, is it reduced to v1.0.0beta1?",
-               "Not updated" };
-    QTest::newRow("update, downgrade with --yes, now refused without --allow-older")
+        << QStringList { "Refused: v1.0.0beta1 is older than the lens's V1.0.0; use --allow-older to write it.",
+               "!is it reduced to", "firmware downloads:0" };
+    QTest::newRow("update, downgrade with --yes, refused in words, not the question it never asks")
         << QStringList { "update", "--yes" } << (QStringList { "LENS_SIM_VERSION_AFTER=V1.0.0beta1" })
         << "V1.0.0beta1" << false << QByteArray() << QString() << 5
-        << QStringList { "Not updated: a downgrade needs --allow-older.", "firmware downloads:0" };
+        << QStringList { "Refused: v1.0.0beta1 is older than the lens's V1.0.0; use --allow-older to write it.",
+               "!Current connected device version", "!reduced", "![Y/n]", "firmware downloads:0" };
     QTest::newRow("update, downgrade with --allow-older")
         << QStringList { "update", "--allow-older" } << (QStringList { "LENS_SIM_VERSION_AFTER=V1.0.0beta1" })
         << "V1.0.0beta1" << false << QByteArray() << QString() << 0
@@ -295,7 +320,7 @@ void tst_CliFlow::run_data()
         << QStringList { "The update was interrupted.", "The transfer stopped at", "keeps version V1.0.0",
                "history:frontEnd=terminal", "history:outcome=interrupted", "history:fault=Interrupted",
                "history:message=The update was interrupted.", "history:versionBefore=V1.0.0",
-               "history:versionAfter=", "history:imageSize=" + size };
+               "history:versionAfter=null", "history:imageSize=" + size };
     QTest::newRow("list, U-disk") << QStringList { "list" } << none << latest << true << QByteArray()
                                   << QString() << 0
                                   << QStringList { "Lens (U-disk mode)", "Product model : " + kUdiskModel,
@@ -311,7 +336,7 @@ void tst_CliFlow::run_data()
                "history:link=udisk", "history:modelName=" + kUdiskModel, "history:modelCode=" + kUdiskCode,
                "history:versionBefore=V1.0.3", "history:versionOffered=v1.1.0", "history:imageSize=" + size,
                "history:imageSha256=" + sha(image(kUdiskModel, 16, 2)), "history:imageSource^=%origin%",
-               "history:outcome=succeeded", "history:fault=None" };
+               "history:outcome=succeeded", "history:fault=null" };
     QTest::newRow("update, HID and U-disk lens at once, now the warning page's sentence")
         << QStringList { "update" } << hid << latest << true << QByteArray() << QString() << 5
         << QStringList { "Multiple devices detected\nRemove other devices" };
@@ -319,18 +344,81 @@ void tst_CliFlow::run_data()
         << QStringList { "update", "--json" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "json:schemaVersion=1", "json:lens/link=hid", "json:lens/modelName=" + kHidModel,
                "json:lens/serialNumber=SN0001", "json:fromVersion=V1.0.0", "json:toVersion=v1.1.0",
-               "json:outcome=succeeded", "json:error=" };
+               "json:outcome=succeeded", "json:error=null" };
     QTest::newRow("update --json, server down, the fault's code")
         << QStringList { "update", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
         << QStringList { "json:schemaVersion=1", "json:outcome=serverUnreachable",
                "json:error/code=ServerUnreachable",
-               "json:error/message=The firmware server cannot be reached." };
+               "json:error/message=Cannot reach the firmware server: no connection." };
     QTest::newRow("usage error, --allow-older with check")
         << QStringList { "check", "--allow-older" } << hid << latest << false << QByteArray() << QString()
         << 2
         << QStringList {
                "--allow-reinstall, --allow-older, --firmware and --firmware-version are only for update"
            };
+    for (const char *value : { "nan", "inf", "-inf", "0", "-1", "3601", "abc", "" }) {
+        for (const char *option : { "--wait", "--restart-timeout" }) {
+            QTest::newRow(qPrintable(QStringLiteral("usage error, %1 '%2'").arg(option, value)))
+                << QStringList { "update", option, value } << hid << latest << false << QByteArray()
+                << QString() << 2
+                << QStringList { QStringLiteral("lens-update: %1 needs a number of seconds above 0 and at most "
+                                                "3600, not \"%2\".")
+                                     .arg(option, value),
+                       "firmware downloads:0" };
+        }
+    }
+    QTest::newRow("update --wait 2.5 --restart-timeout 25.5, fractions of seconds taken")
+        << QStringList { "update", "--restart-timeout", "25.5", "--wait", "2.5" } << hid << latest << false
+        << QByteArray() << QString() << 0 << QStringList { "Update successfully!" };
+    QTest::newRow("usage error, --exit-status with list")
+        << QStringList { "list", "--exit-status" } << hid << latest << false << QByteArray() << QString() << 2
+        << QStringList { "--exit-status is only for check." };
+    QTest::newRow("usage error, --exit-status with history")
+        << QStringList { "history", "--exit-status" } << none << latest << false << QByteArray() << QString()
+        << 2 << QStringList { "--exit-status is only for check." };
+    QTest::newRow("check --exit-status, an update on offer: 0")
+        << QStringList { "check", "--exit-status" } << hid << latest << false << QByteArray() << QString() << 0
+        << QStringList { "An update is available" };
+    QTest::newRow("check --exit-status, the lens runs the offer: 10")
+        << QStringList { "check", "--exit-status" } << hid << "V1.0.0" << false << QByteArray() << QString()
+        << 10 << QStringList { "The lens has the latest firmware." };
+    QTest::newRow("check --exit-status --json, an older offer: 10, the JSON as without")
+        << QStringList { "check", "--exit-status", "--json" } << hid << "V0.9.0" << false << QByteArray()
+        << QString() << 10
+        << QStringList { "json:lenses/0/comparison=older", "json:lenses/0/updateAvailable=false",
+               "json:hidLensesAttached=1" };
+    QTest::newRow("check --exit-status, server down: still 4")
+        << QStringList { "check", "--exit-status" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "Cannot reach the firmware server: no connection." };
+    QTest::newRow("check --exit-status, no lens: still 3")
+        << QStringList { "check", "--exit-status", "--wait", "1" } << none << latest << false << QByteArray()
+        << QString() << 3 << QStringList { "No lens found" };
+    QTest::newRow("check without --exit-status, the lens runs the offer: 0 as documented")
+        << QStringList { "check" } << hid << "V1.0.0" << false << QByteArray() << QString() << 0
+        << QStringList { "The lens has the latest firmware." };
+    QTest::newRow("list --json, no lens: the whole object, exit 3")
+        << QStringList { "list", "--json", "--wait", "1" } << none << latest << false << QByteArray()
+        << QString() << 3
+        << QStringList { "json:schemaVersion=1", "json:lenses=0 items", "json:hidLensesAttached=0",
+               "No lens found" };
+    QTest::newRow("check --json, no lens: the whole object, exit 3")
+        << QStringList { "check", "--json", "--wait", "1" } << none << latest << false << QByteArray()
+        << QString() << 3
+        << QStringList { "json:lenses=0 items", "json:hidLensesAttached=0" };
+    QTest::newRow("check --json, server down: every key, null when not known")
+        << QStringList { "check", "--json" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "json:hidLensesAttached=1", "json:lenses/0/releaseNotes=null",
+               "json:lenses/0/comparison=null", "json:lenses/0/updateAvailable=null",
+               "json:lenses/0/volume=null" };
+    QTest::newRow("list by a user who may not enter the volume's folder: said once, in the log only")
+        << QStringList { "list", "--wait", "2", "AS_NOBODY", "UNTRUSTED" } << none << latest << true
+        << QByteArray() << QString() << 3
+        << QStringList { "No lens found", "!inotify_add_watch", "!Permission denied",
+               "log once:cannot watch %volume% (permission denied)" };
+    QTest::newRow("list --json, U-disk: no serial number is null, not empty")
+        << QStringList { "list", "--json" } << none << latest << true << QByteArray() << QString() << 0
+        << QStringList { "json:lenses/0/serialNumber=null", "json:lenses/0/version=V1.0.3",
+               "json:hidLensesAttached=0" };
     QTest::newRow("usage error, --allow-reinstall with list")
         << QStringList { "list", "--allow-reinstall" } << hid << latest << false << QByteArray() << QString()
         << 2 << QStringList { "are only for update" };
@@ -342,11 +430,41 @@ void tst_CliFlow::run_data()
                "json:records/0/imageSize=" + QString::number(kImageSize),
                "json:records/1/serialNumber=SN0001", "json:records/1/outcome=succeeded",
                "json:records/1/versionAfter=V1.1.0" };
-    QTest::newRow("history, one line each")
-        << QStringList { "history", "HISTORY=2" } << none << latest << false << QByteArray() << QString() << 0
-        << QStringList { "  hid  " + kHidModel
+    QTest::newRow("history, one line each, local times with their offset, no None fault")
+        << QStringList { "history", "HISTORY=2", "TZ=UTC-8" } << none << latest << false << QByteArray()
+        << QString() << 0
+        << QStringList { "2026-03-02T18:00:00+08:00  hid  " + kHidModel
                    + "  SN0002  V1.0.0 → v1.1.0 (now V1.0.0)  failed  UnpluggedMidTransfer",
-               "  hid  " + kHidModel + "  SN0001  V1.0.0 → v1.1.0  succeeded" };
+               "2026-03-01T18:00:00+08:00  hid  " + kHidModel + "  SN0001  V1.0.0 → v1.1.0  succeeded\n",
+               "!None" };
+    QTest::newRow("history --json, only well-formed records, the others counted")
+        << QStringList { "history", "--json", "HISTORY=2+bad" } << none << latest << false << QByteArray()
+        << QString() << 0
+        << QStringList { "Skipped 12 record(s) that are incomplete or damaged", "json:records=2 items",
+               "json:records/0/serialNumber=SN0002", "json:records/1/serialNumber=SN0001",
+               "json:records/0/message=Device disconnected!", "json:records/1/fault=null",
+               "json:records/1/message=null", "json:records/1/foo=(absent)" };
+    QTest::newRow("history, only well-formed records, no rows of dashes")
+        << QStringList { "history", "HISTORY=1+bad" } << none << latest << false << QByteArray() << QString()
+        << 0
+        << QStringList { "Skipped 12 record(s)", "  SN0001  V1.0.0 → v1.1.0 (now V1.0.0)  failed", "!-  -",
+               "!exploded", "!yesterday" };
+    QTest::newRow("history, stdout full: exit 1 with a sentence")
+        << QStringList { "history", "HISTORY=2" } << none << latest << false << QByteArray()
+        << QStringLiteral("stdout full") << 1
+        << QStringList { "lens-update: cannot write to standard output: No space left on device" };
+    QTest::newRow("history --json, stdout full: exit 1 with a sentence")
+        << QStringList { "history", "--json" } << none << latest << false << QByteArray()
+        << QStringLiteral("stdout full") << 1 << QStringList { "cannot write to standard output" };
+    QTest::newRow("list, stdout full: exit 1 with a sentence")
+        << QStringList { "list" } << hid << latest << false << QByteArray() << QStringLiteral("stdout full")
+        << 1 << QStringList { "cannot write to standard output: No space left on device" };
+    QTest::newRow("update --json, stdout full: the update's own code kept, the sentence said")
+        << QStringList { "update", "--json" } << hid << "down" << false << QByteArray()
+        << QStringLiteral("stdout full") << 4 << QStringList { "cannot write to standard output" };
+    QTest::newRow("--help, stdout full") << QStringList { "--help" } << hid << latest << false << QByteArray()
+                                         << QStringLiteral("stdout full") << 1
+                                         << QStringList { "cannot write to standard output" };
     QTest::newRow("history, nothing recorded")
         << QStringList { "history" } << none << latest << false << QByteArray() << QString() << 0
         << QStringList { "No update has been recorded yet." };
@@ -467,9 +585,22 @@ void tst_CliFlow::run()
     environment.insert(QStringLiteral("LENS_SIM_VERSION"), QStringLiteral("V1.0.0"));
     for (const QString &setting : lens)
         environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    // A user who may not enter the test's folders (nor the volumes below
+    // them) runs the program; its state folder is one it may write.
+    const bool asNobody = arguments.contains(QStringLiteral("AS_NOBODY"));
+    QTemporaryDir openState;
+    if (asNobody) {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("running as another user needs root and setpriv");
+        QVERIFY(openState.isValid());
+        QVERIFY(QFile::setPermissions(openState.path(), QFile::Permissions(0x7777)));
+    }
     // A state folder of the run's own: its history and nothing else's.
-    const QString state = m_files.filePath(QStringLiteral("state%1").arg(++m_runs));
+    const QString state = asNobody ? openState.path()
+                                   : m_files.filePath(QStringLiteral("state%1").arg(++m_runs));
     QVERIFY(QDir().mkpath(state + QStringLiteral("/lens-updater")));
+    if (asNobody)
+        QVERIFY(QFile::setPermissions(state + QStringLiteral("/lens-updater"), QFile::Permissions(0x7777)));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     QStringList args;
     bool tty = false; // stdin is a pseudo-terminal, as for a person at a terminal
@@ -479,10 +610,16 @@ void tst_CliFlow::run()
             environment.insert(QStringLiteral("LANG"), argument.mid(5));
             continue;
         }
+        if (argument.startsWith(QLatin1String("TZ="))) {
+            environment.insert(QStringLiteral("TZ"), argument.mid(3));
+            continue;
+        }
         if (argument == QLatin1String("TTY")) {
             tty = true;
             continue;
         }
+        if (argument == QLatin1String("AS_NOBODY"))
+            continue;
         if (argument == QLatin1String("UNTRUSTED")) {
             trustServer = false;
             continue;
@@ -490,7 +627,13 @@ void tst_CliFlow::run()
         if (argument.startsWith(QLatin1String("HISTORY="))) {
             QFile history(state + QStringLiteral("/lens-updater/history.jsonl"));
             QVERIFY(history.open(QIODevice::WriteOnly));
-            history.write(historyLines(argument.mid(8).toInt()));
+            // "HISTORY=2+bad": two records among lines that are none.
+            const QString spec = argument.mid(8);
+            if (spec.endsWith(QLatin1String("+bad")))
+                history.write(badHistoryLines());
+            history.write(historyLines(spec.section(QLatin1Char('+'), 0, 0).toInt()));
+            if (spec.endsWith(QLatin1String("+bad")))
+                history.write(badHistoryLines());
             continue;
         }
         argument.replace(QLatin1String("%foreign%"), m_files.filePath(QStringLiteral("foreign.dat")));
@@ -504,8 +647,10 @@ void tst_CliFlow::run()
     args << QStringLiteral("--server") << m_server.origin();
     if (trustServer)
         args << QStringLiteral("--ca-file") << TestCa::directory() + QStringLiteral("/ca.pem");
-    args << QStringLiteral("--restart-timeout") << QStringLiteral("20") << QStringLiteral("--volumes-under")
-         << m_files.path();
+    // A row's own --restart-timeout is the one that counts.
+    if (!args.contains(QStringLiteral("--restart-timeout")))
+        args << QStringLiteral("--restart-timeout") << QStringLiteral("20");
+    args << QStringLiteral("--volumes-under") << m_files.path();
 
     const QString tempFile = volume ? volume->filePath(QStringLiteral("FW.TMP")) : QString();
     const QString fwFile = volume ? volume->filePath(QStringLiteral("Fw.dat")) : QString();
@@ -562,6 +707,8 @@ void tst_CliFlow::run()
         // stdout into a FIFO whose only reader goes away once the program
         // runs, as `| head -c 10` does.
         int reader = -1;
+        if (first && interrupt == QLatin1String("stdout full"))
+            program.setStandardOutputFile(QStringLiteral("/dev/full"));
         if (first && interrupt == QLatin1String("close stdout")) {
             const QByteArray fifo = QFile::encodeName(m_files.filePath(QStringLiteral("stdout.fifo")));
             QVERIFY(::mkfifo(fifo.constData(), 0600) == 0 || errno == EEXIST);
@@ -582,7 +729,13 @@ void tst_CliFlow::run()
             if (terminal >= 0)
                 ::close(terminal);
         });
-        program.start(QStringLiteral(LENS_UPDATE_SIMLENS), args);
+        if (first && asNobody)
+            program.start(QStringLiteral("setpriv"),
+                QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                    QStringLiteral("--clear-groups"), QStringLiteral(LENS_UPDATE_SIMLENS) }
+                    + args);
+        else
+            program.start(QStringLiteral(LENS_UPDATE_SIMLENS), args);
         QVERIFY(program.waitForStarted());
         if (reader >= 0)
             ::close(reader);
@@ -634,6 +787,12 @@ void tst_CliFlow::run()
         text.replace(QLatin1String("%volume%"), volumeRoot);
         if (text.startsWith(QLatin1String("history:"))) {
             continue;
+        } else if (text.startsWith(QLatin1String("log once:"))) {
+            QFile log(state + QStringLiteral("/lens-updater/lens-update.log"));
+            QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no log") + context));
+            const QString logged = QString::fromUtf8(log.readAll());
+            QVERIFY2(logged.count(text.mid(9)) == 1,
+                qPrintable(QStringLiteral("not once in the log: ") + text.mid(9) + QLatin1Char('\n') + logged));
         } else if (text.startsWith(QLatin1String("log:"))) {
             QFile log(state + QStringLiteral("/lens-updater/lens-update.log"));
             QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("no log") + context));
@@ -653,6 +812,9 @@ void tst_CliFlow::run()
             const QJsonValue found = lookUp(document, path);
             const QString foundText = found.isDouble() ? QString::number(found.toDouble(), 'f', 0)
                 : found.isBool()                       ? QLatin1String(found.toBool() ? "true" : "false")
+                : found.isNull()                       ? QStringLiteral("null")
+                : found.isUndefined()                  ? QStringLiteral("(absent)")
+                : found.isArray()                      ? QString::number(found.toArray().size()) + " items"
                                                        : found.toString();
             QVERIFY2(foundText == value,
                 qPrintable(path + QStringLiteral(" is '") + foundText + QStringLiteral("', expected '")
@@ -683,17 +845,26 @@ void tst_CliFlow::run()
         const QJsonArray shown
             = QJsonDocument::fromJson(out).object().value(QStringLiteral("records")).toArray();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().toObject(), record);
+        // What the file holds, with every key, null for what was not known.
+        const QJsonObject shownRecord = shown.first().toObject();
+        QCOMPARE(shownRecord.size(), record.size());
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+            const bool unknown = it.value() == QJsonValue(QString()) || it.value() == QJsonValue(0)
+                || (it.key() == QLatin1String("fault") && it.value() == QJsonValue(QStringLiteral("None")));
+            QVERIFY2(shownRecord.value(it.key()) == (unknown ? QJsonValue(QJsonValue::Null) : it.value()),
+                qPrintable(it.key()));
+        }
         for (QString check : recordChecks) {
             check.replace(QLatin1String("%origin%"), m_server.origin());
             check.replace(QLatin1String("%foreign%"), m_files.filePath(QStringLiteral("foreign.dat")));
             const bool prefix = check.section(QLatin1Char('='), 0, 0).endsWith(QLatin1Char('^'));
             const QString key = check.section(QLatin1Char('='), 0, 0).remove(QLatin1Char('^'));
             const QString value = check.section(QLatin1Char('='), 1);
-            QVERIFY2(record.contains(key), qPrintable(key + QStringLiteral(" missing")));
-            const QJsonValue found = record.value(key);
-            const QString foundText
-                = found.isDouble() ? QString::number(found.toDouble(), 'f', 0) : found.toString();
+            QVERIFY2(shownRecord.contains(key), qPrintable(key + QStringLiteral(" missing")));
+            const QJsonValue found = shownRecord.value(key);
+            const QString foundText = found.isDouble() ? QString::number(found.toDouble(), 'f', 0)
+                : found.isNull()                       ? QStringLiteral("null")
+                                                       : found.toString();
             QVERIFY2(prefix ? foundText.startsWith(value) : foundText == value,
                 qPrintable(key + QStringLiteral(" is '") + foundText + QStringLiteral("', expected '") + value
                     + QLatin1Char('\'') + context));

@@ -140,6 +140,8 @@ class tst_Demo : public QObject
 private slots:
     void initTestCase();
     void productCarriesNoDemo();
+    void dataProgramCommandLine_data();
+    void dataProgramCommandLine();
     void demoUpdate_data();
     void demoUpdate();
 
@@ -226,6 +228,50 @@ void tst_Demo::productCarriesNoDemo()
     QVERIFY(holds(product, "libhidapi-hidraw.so"));
     QVERIFY(!holds(demo, "libhidapi-hidraw.so"));
     QVERIFY(holds(product, LENS_SERVER_ORIGIN));
+}
+
+// lens-demo-data takes an option for what it is, never for the folder to
+// write into.
+void tst_Demo::dataProgramCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // in stdout + stderr
+    QTest::addColumn<QStringList>("made"); // what the working folder holds afterwards
+
+    QTest::newRow("--help prints the help, makes no folder")
+        << QStringList { "--help" } << 0 << "Writes what the demo's firmware server serves" << QStringList();
+    QTest::newRow("-h likewise") << QStringList { "-h" } << 0 << "Where to write the models." << QStringList();
+    QTest::newRow("an unknown option is a usage error")
+        << QStringList { "--models" } << 2 << "Unknown option 'models'" << QStringList();
+    QTest::newRow("no folder") << QStringList() << 2 << "usage: lens-demo-data" << QStringList();
+    QTest::newRow("a folder named like an option, after --")
+        << QStringList { "--", "-models" } << 0 << QString() << QStringList { "-models" };
+    QTest::newRow("a folder") << QStringList { "models" } << 0 << QString() << QStringList { "models" };
+}
+
+void tst_Demo::dataProgramCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QStringList, made);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess program;
+    program.setWorkingDirectory(work.path());
+    program.setProcessEnvironment(environment());
+    program.start(QStringLiteral(LENS_DEMO_DATA), arguments);
+    QVERIFY(program.waitForFinished(60000));
+    const QString all = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == exitCode, qPrintable(all));
+    QVERIFY2(all.contains(output), qPrintable(all));
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), made);
+    for (const QString &folder : made)
+        QVERIFY(QFile::exists(work.filePath(folder + QLatin1Char('/') + QLatin1String(kLensCode)
+            + QStringLiteral("/firmware.dat"))));
 }
 
 void tst_Demo::demoUpdate_data()
