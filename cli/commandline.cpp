@@ -73,8 +73,8 @@ struct Parser
         caFile.setFlags(QCommandLineOption::HiddenFromHelp);
         volumesUnder.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.setApplicationDescription(description());
-        parser.addOptions({ help, version, verbose, json, exitStatus, yes, allowReinstall, allowOlder, firmware,
-            firmwareVersion, sha256, wait, restartTimeout, server, caFile, volumesUnder });
+        parser.addOptions({ help, version, verbose, json, exitStatus, yes, allowReinstall, allowOlder,
+            firmware, firmwareVersion, sha256, wait, restartTimeout, server, caFile, volumesUnder });
         parser.addPositionalArgument(QStringLiteral("command"),
             text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update 或 history")),
             QStringLiteral("list|check|update|history"));
@@ -211,7 +211,8 @@ QString CommandLine::helpText()
     help += QLatin1Char('\n') + text(QT_TRANSLATE_NOOP("CommandLine", "退出码：")) + QLatin1Char('\n');
     help += QStringLiteral("  0  ") + text(QT_TRANSLATE_NOOP("CommandLine", "成功（或无事可做）"))
         + QLatin1Char('\n');
-    help += QStringLiteral("  1  ") + text(QT_TRANSLATE_NOOP("CommandLine", "失败（包括 Ctrl-C 中断）"))
+    help += QStringLiteral("  1  ")
+        + text(QT_TRANSLATE_NOOP("CommandLine", "失败（包括 Ctrl-C 中断和写不进标准输出）"))
         + QLatin1Char('\n');
     help += QStringLiteral("  2  ") + text(QT_TRANSLATE_NOOP("CommandLine", "用法错误")) + QLatin1Char('\n');
     help += QStringLiteral("  3  ") + text(QT_TRANSLATE_NOOP("CommandLine", "没有镜头")) + QLatin1Char('\n');

@@ -367,8 +367,8 @@ void CommandRunner::fail(UpdateSession::Fault fault)
     m_fault = fault;
     const bool update = m_phase == Phase::Updating;
     m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
-    const QString reason = fault == UpdateSession::ServerUnreachable ? LensReport::unreachableText(m_networkError)
-                                                                     : QString();
+    const QString reason
+        = fault == UpdateSession::ServerUnreachable ? LensReport::unreachableText(m_networkError) : QString();
     if (!reason.isEmpty())
         m_terminal->printError(reason);
     // Cut short before the end command: the lens did not take the part it got.

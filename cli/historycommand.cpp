@@ -66,9 +66,8 @@ QString HistoryCommand::textLine(const QJsonObject &record)
     const QDateTime time = QDateTime::fromString(start, Qt::ISODateWithMs);
     // ISO 8601 in local time, with its offset from UTC.
     const QDateTime local = time.toLocalTime();
-    const QString when = time.isValid()
-        ? local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate)
-        : field(record, "start");
+    const QString when = time.isValid() ? local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate)
+                                        : field(record, "start");
 
     const QString offered = field(record, "versionOffered");
     const QString after = record.value(QStringLiteral("versionAfter")).toString();

@@ -40,7 +40,7 @@ QString UpdateReport::jsonText(const LensRecord &lens, const QString &offeredVer
     if (lens.isPresent()) {
         QJsonObject lensObject;
         lensObject.insert(QStringLiteral("link"), LensReport::linkName(lens));
-        lensObject.insert(QStringLiteral("modelName"), lens.modelName);
+        lensObject.insert(QStringLiteral("modelName"), textOrNull(lens.modelName));
         lensObject.insert(QStringLiteral("modelCode"), textOrNull(lens.modelCode));
         lensObject.insert(QStringLiteral("serialNumber"), textOrNull(lens.serialNumber));
         object.insert(QStringLiteral("lens"), lensObject);

@@ -1,6 +1,7 @@
 #include "updatehistory.h"
 
 #include "applogfile.h"
+#include "updatesession.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonParseError>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QMetaEnum>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -116,8 +118,15 @@ bool UpdateHistory::append(const QJsonObject &record) const
 
 QStringList UpdateHistory::outcomes()
 {
-    return { QStringLiteral("succeeded"), QStringLiteral("refused"), QStringLiteral("failed"),
-        QStringLiteral("interrupted"), QStringLiteral("noLens"), QStringLiteral("serverUnreachable") };
+    // The session's words, so that a new one is read as soon as it is written.
+    QStringList words;
+    const QMetaEnum faults = QMetaEnum::fromType<UpdateSession::Fault>();
+    for (int i = 0; i < faults.keyCount(); ++i) {
+        const QString word = UpdateSession::outcomeName(UpdateSession::Fault(faults.value(i)));
+        if (!words.contains(word))
+            words << word;
+    }
+    return words;
 }
 
 bool UpdateHistory::isWellFormed(const QJsonObject &record)
@@ -164,8 +173,7 @@ QList<QJsonObject> UpdateHistory::records(int *skipped) const
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(*it, &error);
-        if (error.error == QJsonParseError::NoError && document.isObject()
-            && isWellFormed(document.object()))
+        if (error.error == QJsonParseError::NoError && document.isObject() && isWellFormed(document.object()))
             result.append(normalized(document.object()));
         else
             ++bad;

@@ -37,7 +37,7 @@ public:
     // ("imageSize" as 0). False when the file cannot be written.
     bool append(const QJsonObject &record) const;
 
-    // The outcomes a record may hold (UpdateSession::outcomeName()).
+    // The outcomes a record may hold: UpdateSession::outcomeName() of any fault.
     static QStringList outcomes();
     // A JSON object with a valid "start" time and a known "outcome", whose
     // other record keys are missing, null or of their type (text; a

@@ -460,8 +460,8 @@ p, li { white-space: pre-wrap; }
         <translation>成功（或无事可做）</translation>
     </message>
     <message>
-        <source>失败（包括 Ctrl-C 中断）</source>
-        <translation>失败（包括 Ctrl-C 中断）</translation>
+        <source>失败（包括 Ctrl-C 中断和写不进标准输出）</source>
+        <translation>失败（包括 Ctrl-C 中断和写不进标准输出）</translation>
     </message>
     <message>
         <source>用法错误</source>

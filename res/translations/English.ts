@@ -460,8 +460,8 @@ Commands:
         <translation>Success (or nothing to do)</translation>
     </message>
     <message>
-        <source>失败（包括 Ctrl-C 中断）</source>
-        <translation>Failure (also when interrupted with Ctrl-C)</translation>
+        <source>失败（包括 Ctrl-C 中断和写不进标准输出）</source>
+        <translation>Failure (also when interrupted with Ctrl-C, or when standard output cannot be written)</translation>
     </message>
     <message>
         <source>用法错误</source>

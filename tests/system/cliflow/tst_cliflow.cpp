@@ -472,7 +472,9 @@ void tst_CliFlow::run_data()
                           << 0
                           << QStringList { "Exit codes:", "4  The firmware server cannot be reached",
                                  "--allow-reinstall", "--allow-older", "a downgrade --allow-older",
-                                 "comparison is newer, same, older or notComparable" };
+                                 "comparison is newer, same, older or notComparable", "--exit-status",
+                                 "10 check --exit-status: no lens has newer firmware on offer",
+                                 "or when standard output cannot be written" };
 
     // A signal while the terminal waits for its answer ends the program at
     // once, and the lens gets nothing. Only a person at a terminal is asked,
