@@ -16,8 +16,8 @@ QJsonValue textOrNull(const QString &text)
 
 QString UpdateReport::outcome(int exitCode, UpdateSession::Fault fault, bool wrote)
 {
-    if (fault == UpdateSession::Interrupted)
-        return QStringLiteral("interrupted");
+    if (fault == UpdateSession::Interrupted || fault == UpdateSession::NotConfirmed)
+        return UpdateSession::outcomeName(fault);
     switch (exitCode) {
     case ExitCode::Success:
         return wrote ? QStringLiteral("succeeded") : QStringLiteral("leftAlone");

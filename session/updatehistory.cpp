@@ -73,6 +73,16 @@ QString UpdateHistory::timeStamp(const QDateTime &time)
 
 bool UpdateHistory::append(const QJsonObject &record) const
 {
+    return write(record, false);
+}
+
+bool UpdateHistory::complete(const QJsonObject &record) const
+{
+    return write(record, true);
+}
+
+bool UpdateHistory::write(const QJsonObject &record, bool replaceStarted) const
+{
     QJsonObject normal;
     const QString sizeKey = QStringLiteral("imageSize");
     for (const QString &key : recordKeys()) {
@@ -94,7 +104,22 @@ bool UpdateHistory::append(const QJsonObject &record) const
         qCInfo(lcUpdateHistory).noquote() << "history is locked; writing anyway:" << m_path;
 
     QList<QByteArray> kept = lines(m_path);
-    kept.append(line);
+    // The record of the attempt as it started: the same start and front
+    // end, no end yet. Newest first, as another program may have written since.
+    int replaced = -1;
+    for (int i = kept.size() - 1; replaceStarted && i >= 0; --i) {
+        const QJsonObject old = QJsonDocument::fromJson(kept.at(i)).object();
+        if (old.value(QLatin1String("start")) == normal.value(QLatin1String("start"))
+            && old.value(QLatin1String("frontEnd")) == normal.value(QLatin1String("frontEnd"))
+            && old.value(QLatin1String("end")).toString().isEmpty()) {
+            replaced = i;
+            break;
+        }
+    }
+    if (replaced >= 0)
+        kept[replaced] = line;
+    else
+        kept.append(line);
     const int drop = std::max(0, int(kept.size()) - maxRecords);
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
