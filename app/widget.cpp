@@ -241,7 +241,8 @@ void Widget::closeEvent(QCloseEvent *event)
 {
     if (session->interrupt() != UpdateSession::InterruptResult::WarnedFlashing)
         return QWidget::closeEvent(event);
-    showNotice(tr("镜头正在写入固件，现在关闭可能使它没有可用的固件。请等它完成；再关闭一次将强制中断。"), false);
+    showNotice(
+        tr("镜头正在写入固件，现在关闭可能使它没有可用的固件。请等它完成；再关闭一次将强制中断。"), false);
     event->ignore();
 }
 

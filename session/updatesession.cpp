@@ -45,7 +45,9 @@ FaultText faultText(UpdateSession::Fault fault)
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件服务器没有这个型号的固件。"),
             "The firmware server has no firmware for this model." };
     case UpdateSession::NotInCatalogue:
-        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头没有报告镜头目录认识的型号代码，无法为它选择或核对固件。"),
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP(
+                "UpdateSession", "镜头没有报告镜头目录认识的型号代码，无法为它选择或核对固件。"),
             "The lens reports no model code the catalogue knows, so no firmware can be chosen or checked "
             "for it." };
     case UpdateSession::DownloadFailed:

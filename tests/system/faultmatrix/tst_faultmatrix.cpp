@@ -928,7 +928,9 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
     volume->setTakeDelay(-1);
     volume->startLens();
 
-    auto w = WindowFlow::openWindow({}, notices.get());
+    Widget::Workers workers;
+    workers.limits = testLimits();
+    auto w = WindowFlow::openWindow(workers, notices.get());
     QVERIFY(w);
     QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_link")), Qt::LeftButton);
@@ -979,7 +981,8 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
 
     // A notice either way, and the window is not left on the updating page.
     QTRY_VERIFY_WITH_TIMEOUT(notices->count(kSuccess) + notices->count(kFailure)
-                + notices->count(kDisconnected) + (severalLensesShown(*w) ? 1 : 0)
+                + notices->count(kDisconnected) + notices->count(kNotConfirmed)
+                + (severalLensesShown(*w) ? 1 : 0)
             > 0,
         30000);
     QTRY_VERIFY_WITH_TIMEOUT(WindowHarness::page(w.get()) != QLatin1String("updating"), 30000);
