@@ -11,7 +11,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include "catalogue/lenscatalogue.h"
 #include "hid/hiddevice.h"
 #include "hid/hiddeviceprocess.h"
 #include "net/devicefirmwareprocess.h"
@@ -82,10 +81,9 @@ Widget::Widget(const Workers &workers, QWidget *parent)
         [this](double percent) { onLensUpdateProcessFunc(float(percent)); });
     connect(session, &UpdateSession::stateChanged, this, &Widget::onSessionState);
     connect(session, &UpdateSession::updateEnded, this, &Widget::onUpdateEnded);
+    // A lens gone is told by its own notice.
     connect(session, &UpdateSession::problem, this, [this](UpdateSession::Fault fault) {
-        if (fault == UpdateSession::DownloadFailed)
-            getErrorMsgHandle(QString());
-        else if (fault == UpdateSession::LensSilent)
+        if (fault != UpdateSession::LensGone)
             showNotice(UpdateSession::sentence(fault), false);
     });
     connect(session, &UpdateSession::attemptFinished, this, &Widget::attemptFinished);
@@ -238,6 +236,16 @@ void Widget::on_button_close_clicked()
     close();
 }
 
+// Ends an update as a signal does; while the lens flashes, only warns.
+void Widget::closeEvent(QCloseEvent *event)
+{
+    if (session->interrupt() != UpdateSession::InterruptResult::WarnedFlashing)
+        return QWidget::closeEvent(event);
+    showNotice(
+        tr("镜头正在写入固件，现在关闭可能使它没有可用的固件。请等它完成；再关闭一次将强制中断。"), false);
+    event->ignore();
+}
+
 void Widget::onZemtarDeviceCount(int count)
 {
     deviceCount = count;
@@ -318,7 +326,7 @@ void Widget::onSessionState(UpdateSession::State state)
         break;
     case UpdateSession::AwaitingRestart:
         progressView->setKeepPluggedHint(false);
-        if (session->lens().modelCode != LensCatalogue::noRestartModelCode())
+        if (session->lensRestarts())
             showNotice(tr("更新成功！正在重启中..."), true);
         break;
     default:
@@ -362,7 +370,7 @@ void Widget::onFirmwareUpdateFailure()
     }
     // A lens that did not come back, or a U-disk lens whose write failed, is
     // looked for again from the link page.
-    if (fault == UpdateSession::NotBack || udiskUpdate)
+    if (fault == UpdateSession::NotBack || fault == UpdateSession::NotConfirmed || udiskUpdate)
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     else
         onUpdateReady();

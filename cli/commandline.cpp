@@ -222,6 +222,9 @@ QString CommandLine::helpText()
         + text(QT_TRANSLATE_NOOP("CommandLine",
             "被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）"))
         + QLatin1Char('\n');
+    help += QStringLiteral("  6  ")
+        + text(QT_TRANSLATE_NOOP("CommandLine", "未确认：镜头收下了固件，但没有再出现并报告它的版本"))
+        + QLatin1Char('\n');
     help += QStringLiteral("  10 ")
         + text(QT_TRANSLATE_NOOP("CommandLine", "check --exit-status：没有镜头有较新的固件"))
         + QLatin1Char('\n');

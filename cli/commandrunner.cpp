@@ -55,6 +55,8 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
         return ExitCode::NoLens;
     case UpdateSession::ServerUnreachable:
         return ExitCode::ServerUnreachable;
+    case UpdateSession::NotConfirmed:
+        return ExitCode::NotConfirmed;
     case UpdateSession::WrongImage:
     case UpdateSession::SeveralLenses:
     case UpdateSession::NotInCatalogue:
@@ -206,10 +208,6 @@ void CommandRunner::runUpdate()
     if (!m_target.isPresent())
         m_target = lenses.first();
     m_terminal->print(report.describe(m_target));
-    if (m_target.modelCode.isEmpty() && m_options.firmwareFile.isEmpty()) {
-        fail(UpdateSession::NotInCatalogue);
-        return;
-    }
     m_phase = Phase::Fetching;
     // The session asked for the offer as soon as the lens reported.
     if (m_session->state() == UpdateSession::Failed && m_session->lastFault() != UpdateSession::None) {
@@ -320,8 +318,10 @@ void CommandRunner::onState(UpdateSession::State state)
         m_terminal->print(tr("所有数据已发送，镜头正在写入固件……"));
         break;
     case UpdateSession::AwaitingRestart:
+        // Not done yet: done is what the lens reports once seen again.
         m_terminal->endProgress();
-        m_terminal->print(windowText("更新成功！正在重启中..."));
+        m_terminal->print(m_session->lensRestarts() ? tr("镜头已收下固件，正在重启；等待它报告新版本……")
+                                                    : tr("镜头已收下固件；等待它报告新版本……"));
         break;
     default:
         break;

@@ -10,6 +10,7 @@ struct ExitCode
         NoLens = 3, // no lens found within the wait
         ServerUnreachable = 4, // the firmware server could not be reached
         Refused = 5, // a check refused the image, a question was answered no, or several lenses
+        NotConfirmed = 6, // the lens took the image but was not seen again to report its version
         // check --exit-status: every lens asked about, none has a newer firmware on
         // offer. Far from the others, so that codes added later do not meet it.
         NoUpdate = 10,

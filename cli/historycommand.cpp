@@ -33,6 +33,11 @@ QString outcomeText(const QString &outcome)
         return text(QT_TRANSLATE_NOOP("HistoryCommand", "被中断"));
     if (outcome == QLatin1String("refused"))
         return text(QT_TRANSLATE_NOOP("HistoryCommand", "被拒绝"));
+    if (outcome == QLatin1String("notConfirmed"))
+        return text(QT_TRANSLATE_NOOP("HistoryCommand", "未确认"));
+    // Written as the update started and never replaced by its end.
+    if (outcome == QLatin1String("unknown"))
+        return text(QT_TRANSLATE_NOOP("HistoryCommand", "未知（没有记录结束）"));
     return outcome.isEmpty() ? QStringLiteral("-") : outcome;
 }
 

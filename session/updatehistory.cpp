@@ -75,6 +75,16 @@ QString UpdateHistory::timeStamp(const QDateTime &time)
 
 bool UpdateHistory::append(const QJsonObject &record) const
 {
+    return write(record, false);
+}
+
+bool UpdateHistory::complete(const QJsonObject &record) const
+{
+    return write(record, true);
+}
+
+bool UpdateHistory::write(const QJsonObject &record, bool replaceStarted) const
+{
     QJsonObject normal;
     const QString sizeKey = QStringLiteral("imageSize");
     for (const QString &key : recordKeys()) {
@@ -96,7 +106,22 @@ bool UpdateHistory::append(const QJsonObject &record) const
         qCInfo(lcUpdateHistory).noquote() << "history is locked; writing anyway:" << m_path;
 
     QList<QByteArray> kept = lines(m_path);
-    kept.append(line);
+    // The record of the attempt as it started: the same start and front
+    // end, no end yet. Newest first, as another program may have written since.
+    int replaced = -1;
+    for (int i = kept.size() - 1; replaceStarted && i >= 0; --i) {
+        const QJsonObject old = QJsonDocument::fromJson(kept.at(i)).object();
+        if (old.value(QLatin1String("start")) == normal.value(QLatin1String("start"))
+            && old.value(QLatin1String("frontEnd")) == normal.value(QLatin1String("frontEnd"))
+            && old.value(QLatin1String("end")).toString().isEmpty()) {
+            replaced = i;
+            break;
+        }
+    }
+    if (replaced >= 0)
+        kept[replaced] = line;
+    else
+        kept.append(line);
     const int drop = std::max(0, int(kept.size()) - maxRecords);
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -119,7 +144,8 @@ bool UpdateHistory::append(const QJsonObject &record) const
 QStringList UpdateHistory::outcomes()
 {
     // The session's words, so that a new one is read as soon as it is written.
-    QStringList words;
+    // "unknown": written as the update started, its end never recorded.
+    QStringList words { QStringLiteral("unknown") };
     const QMetaEnum faults = QMetaEnum::fromType<UpdateSession::Fault>();
     for (int i = 0; i < faults.keyCount(); ++i) {
         const QString word = UpdateSession::outcomeName(UpdateSession::Fault(faults.value(i)));

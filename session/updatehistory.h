@@ -10,6 +10,10 @@
 // history.jsonl beside the program's log, newest last in the file. Holds
 // at most maxRecords; the oldest go first.
 //
+// An update's record is appended as it starts (outcome "unknown", no end)
+// and replaced when it ends: a record left without an end is an update the
+// program did not see to its end (killed, crashed, or still running).
+//
 // Writing never throws and never waits long: a record that cannot be
 // written is logged and reported by append() returning false, and the
 // update goes on. Reading skips any line that is not a well-formed record.
@@ -36,6 +40,9 @@ public:
     // not in recordKeys() are left out; missing ones are written empty
     // ("imageSize" as 0). False when the file cannot be written.
     bool append(const QJsonObject &record) const;
+    // Replaces the record appended when the same attempt started (the same
+    // "start" and "frontEnd", no "end"), or appends when there is none.
+    bool complete(const QJsonObject &record) const;
 
     // The outcomes a record may hold: UpdateSession::outcomeName() of any fault.
     static QStringList outcomes();
@@ -52,5 +59,7 @@ public:
     QList<QJsonObject> records(int *skipped = nullptr) const;
 
 private:
+    bool write(const QJsonObject &record, bool replaceStarted) const;
+
     QString m_path;
 };

@@ -45,8 +45,11 @@ FaultText faultText(UpdateSession::Fault fault)
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件服务器没有这个型号的固件。"),
             "The firmware server has no firmware for this model." };
     case UpdateSession::NotInCatalogue:
-        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头型号不在镜头目录中。"),
-            "The lens model is not in the catalogue." };
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP(
+                "UpdateSession", "镜头没有报告镜头目录认识的型号代码，无法为它选择或核对固件。"),
+            "The lens reports no model code the catalogue knows, so no firmware can be chosen or checked "
+            "for it." };
     case UpdateSession::DownloadFailed:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件下载失败。"),
             "The firmware download failed." };
@@ -95,6 +98,12 @@ FaultText faultText(UpdateSession::Fault fault)
     case UpdateSession::Interrupted:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "更新被中断。"),
             "The update was interrupted." };
+    case UpdateSession::NotConfirmed:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession",
+                "镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。"),
+            "The lens took the firmware but was not seen again, so its new version is not confirmed: "
+            "plug the lens in again to see its version." };
     }
     return { "UpdateSession", "", "" };
 }
@@ -236,6 +245,9 @@ QString UpdateSession::sentence(Fault fault)
 
 QString UpdateSession::failureNotice(Fault fault)
 {
+    // Not a failure either: the lens may well run the new firmware.
+    if (fault == NotConfirmed)
+        return sentence(fault);
     // "更新失败！" and the reason, joined as the language writes them: no
     // space after the full-width mark in Chinese, one in English.
     return QCoreApplication::translate("UpdateSession", "%1%2")
@@ -267,6 +279,8 @@ QString UpdateSession::outcomeName(Fault fault)
     case SeveralLenses:
     case NotInCatalogue:
         return QStringLiteral("refused");
+    case NotConfirmed:
+        return QStringLiteral("notConfirmed");
     default:
         return QStringLiteral("failed");
     }
@@ -330,22 +344,16 @@ void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCo
     checkSeveral();
 
     if (m_state == AwaitingRestart) {
-        // The lens may come back from a HID update in U-disk mode.
-        for (const LensRecord &found : lenses) {
-            if (sameLens(m_target, found)) {
-                m_active = Active::Udisk;
-                m_activeRoot = found.volumeRoot;
-                m_hid = LensRecord();
-                judgeRestart(found);
-                return;
-            }
-        }
+        lookForRestarted();
         return;
     }
     // The volume goes when the lens takes the file; the write's end tells
-    // how the update went.
-    if (m_state == Writing)
+    // how the update went, and then what it says is judged.
+    if (m_state == Writing) {
+        if (!udiskAt(m_activeRoot).isPresent())
+            m_leftBus = true;
         return;
+    }
 
     if (m_active == Active::Udisk) {
         const LensRecord now = udiskAt(m_activeRoot);
@@ -364,6 +372,23 @@ void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCo
     }
     if (m_active == Active::None)
         adopt();
+}
+
+// The lens may come back as a volume, at the same place or another.
+void UpdateSession::lookForRestarted()
+{
+    bool present = false;
+    for (const LensRecord &found : qAsConst(m_udiskLenses)) {
+        if (!sameLens(m_target, found))
+            continue;
+        present = true;
+        judgeRestart(found);
+        if (m_state != AwaitingRestart)
+            return;
+    }
+    // Its volume went: whatever it says from now on, it says after its restart.
+    if (!present && m_target.link == LensRecord::Link::Udisk)
+        m_leftBus = true;
 }
 
 void UpdateSession::fetchImage()
@@ -405,7 +430,7 @@ void UpdateSession::onLensInfo(const LensInfo &info)
     // Never the serial number: the log is what a user sends.
     qCInfo(lcSession).noquote() << "lens reports" << reported.modelName << reported.modelCode
                                 << reported.version;
-    if (m_state == AwaitingRestart && m_active == Active::Hid) {
+    if (m_state == AwaitingRestart && (m_active == Active::Hid || m_target.link == LensRecord::Link::Udisk)) {
         judgeRestart(reported);
         return;
     }
@@ -446,13 +471,19 @@ void UpdateSession::adopt()
 void UpdateSession::lensUpdated()
 {
     const LensRecord now = lens();
+    if (now != m_offerLens)
+        offerLost(LensChanged);
     emit lensChanged();
     if (now == m_offerLens && (m_hasOffer || m_state == Fetching))
         return;
     dropOffer();
     m_offerLens = now;
     if (now.modelCode.isEmpty()) {
-        setState(Ready);
+        // No offer can be asked for, not even checked against a file given.
+        qCInfo(lcSession) << "lens without a model code";
+        m_lastFault = NotInCatalogue;
+        setState(Failed);
+        emit problem(NotInCatalogue);
         return;
     }
     setState(Fetching);
@@ -471,6 +502,7 @@ void UpdateSession::dropOffer()
 
 void UpdateSession::lensLeft(bool expected)
 {
+    offerLost(LensGone);
     if (!expected)
         emit lensLost();
     m_active = Active::None;
@@ -478,6 +510,20 @@ void UpdateSession::lensLeft(bool expected)
     m_volumeId.clear();
     dropOffer();
     adopt();
+}
+
+// Asking for the offer of one lens and then writing it onto another is what
+// the offer's tie to its lens prevents; the lens changing meanwhile ends the
+// fetch as a failed attempt, in every front end.
+void UpdateSession::offerLost(Fault fault)
+{
+    if (m_state != Fetching || !m_hasOffer || !m_offerLens.isPresent())
+        return;
+    qCInfo(lcSession) << "lens changed while its firmware was fetched:" << fault;
+    m_lastFault = fault;
+    // A record of the lens the offer was for, not of the one now shown.
+    recordRefusal(m_offerLens, fault);
+    emit problem(fault);
 }
 
 void UpdateSession::onOffered(const OfferSource::Offer &offer)
@@ -520,17 +566,20 @@ UpdateSession::StartResult UpdateSession::refuse(Fault fault, bool record)
     qCInfo(lcSession) << "not started:" << fault;
     m_lastFault = fault;
     m_askedFor = LensRecord();
-    if (record) {
-        beginAttempt(lens());
-        m_attempt.end = m_attempt.start;
-        m_attempt.outcome = outcomeName(fault);
-        m_attempt.fault = faultName(fault);
-        m_attempt.message = englishSentence(fault);
-        qCInfo(lcSession).noquote() << QStringLiteral("attempt %1:").arg(m_attempt.outcome)
-                                    << m_attempt.message;
-        finishAttemptRecord();
-    }
+    if (record)
+        recordRefusal(lens(), fault);
     return StartResult::Failed;
+}
+
+void UpdateSession::recordRefusal(const LensRecord &lens, Fault fault)
+{
+    beginAttempt(lens);
+    m_attempt.end = m_attempt.start;
+    m_attempt.outcome = outcomeName(fault);
+    m_attempt.fault = faultName(fault);
+    m_attempt.message = englishSentence(fault);
+    qCInfo(lcSession).noquote() << QStringLiteral("attempt %1:").arg(m_attempt.outcome) << m_attempt.message;
+    finishAttemptRecord(false);
 }
 
 UpdateSession::StartResult UpdateSession::start(Consents consents)
@@ -586,9 +635,16 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
     m_lastFault = None;
     m_target = now;
     m_leftBus = false;
+    m_unconfirmable = false;
     m_interruptWarned = false;
     m_keepsConnection = now.modelCode == LensCatalogue::noRestartModelCode();
     beginAttempt(now);
+    // Kept before the first byte goes out, so that a crash or a kill still
+    // leaves a trace; the end replaces it.
+    m_attempt.outcome = QStringLiteral("unknown");
+    m_attempt.message = QStringLiteral("The update started; its end was not recorded.");
+    if (!m_frontEnd.isEmpty())
+        UpdateHistory().append(m_attempt.toJson());
     if (now.link == LensRecord::Link::Hid) {
         qCInfo(lcSession) << "HID update of" << m_image.size() << "bytes";
         setState(Transferring);
@@ -667,31 +723,46 @@ void UpdateSession::onStatus(quint8 status)
 
 void UpdateSession::judgeRestart(const LensRecord &reported)
 {
+    const bool hid = reported.link == LensRecord::Link::Hid;
     if (!sameLens(m_target, reported)) {
         qCInfo(lcSession).noquote() << "another lens reports during the restart:" << reported.modelCode
                                     << reported.version;
-        if (reported.link == LensRecord::Link::Hid) {
+        if (hid) {
             m_hid = reported;
             m_hidReported = true;
         }
         return;
     }
+    if (m_target.link == LensRecord::Link::Hid && !hid) {
+        // A volume carries no serial number: it may be another lens of the model.
+        qCInfo(lcSession).noquote() << "a volume of the model during the restart cannot confirm it";
+        m_unconfirmable = true;
+        return;
+    }
     // An image of unknown version (a file given without one) cannot be
     // checked: the lens back after leaving the bus is taken as updated.
+    const bool restarted = m_leftBus || reported.version != m_target.version;
     const bool installed = m_offer.version.isEmpty()
-        ? m_leftBus || m_keepsConnection || reported.link != LensRecord::Link::Hid
+        ? restarted || m_keepsConnection
         : UpdateDecision::installedVersionReported(m_offer.version, reported.version);
-    if (!installed && !m_keepsConnection && !m_leftBus && reported.link == LensRecord::Link::Hid) {
-        // The answer to the request sent with the status, before the restart.
+    if (!installed && !m_keepsConnection && !m_leftBus) {
+        // The answer to the request sent with the status, before the restart,
+        // or a volume not yet seen gone since the lens took its file.
         qCInfo(lcSession).noquote() << "early answer with" << reported.version << "ignored";
         return;
     }
     m_attempt.versionAfter = reported.version;
     // A lens that answered before its restart still leaves the bus.
-    m_quietLeave = installed && !m_keepsConnection && !m_leftBus && reported.link == LensRecord::Link::Hid;
-    if (reported.link == LensRecord::Link::Hid) {
+    m_quietLeave = installed && !m_keepsConnection && !m_leftBus && hid;
+    if (hid) {
+        m_active = Active::Hid;
         m_hid = reported;
         m_hidReported = true;
+    } else {
+        m_active = Active::Udisk;
+        m_activeRoot = reported.volumeRoot;
+        if (m_udisk)
+            m_volumeId = m_udisk->identify(m_activeRoot).volumeId;
     }
     end(installed ? None : WrongVersion);
     lensUpdated();
@@ -703,9 +774,12 @@ void UpdateSession::onWritten(int result)
         return;
     switch (UdiskAccess::Result(result)) {
     case UdiskAccess::Taken:
-        m_attempt.versionAfter = m_offer.version;
-        end(None);
-        break;
+        // Done only once the lens is seen again with the new version.
+        qCInfo(lcSession) << "Fw.dat taken; waiting for the lens to be seen again";
+        setState(AwaitingRestart);
+        // It may be back already.
+        lookForRestarted();
+        return;
     case UdiskAccess::NotTaken:
         end(NotTaken);
         break;
@@ -719,11 +793,10 @@ void UpdateSession::onWritten(int result)
         end(SeveralLenses);
         break;
     }
-    // Catch up with what the volumes did meanwhile. A lens that took the
-    // file restarts: its volume going then is no unplug.
+    // Catch up with what the volumes did meanwhile.
     const LensRecord now = udiskAt(m_activeRoot);
     if (!now.isPresent())
-        lensLeft(UdiskAccess::Result(result) == UdiskAccess::Taken);
+        lensLeft();
     else if (now != m_offerLens)
         lensUpdated();
 }
@@ -770,14 +843,18 @@ void UpdateSession::end(Fault fault)
                                     << m_attempt.message;
     setState(fault == None ? Succeeded : Failed);
     emit updateEnded(fault);
-    finishAttemptRecord();
+    finishAttemptRecord(true);
 }
 
-void UpdateSession::finishAttemptRecord()
+void UpdateSession::finishAttemptRecord(bool started)
 {
     // A record that cannot be written is only logged; it never stops an update.
-    if (!m_frontEnd.isEmpty())
-        UpdateHistory().append(m_attempt.toJson());
+    if (!m_frontEnd.isEmpty()) {
+        if (started)
+            UpdateHistory().complete(m_attempt.toJson());
+        else
+            UpdateHistory().append(m_attempt.toJson());
+    }
     emit attemptFinished(m_attempt);
 }
 
@@ -822,16 +899,28 @@ void UpdateSession::onLimit()
         end(WriteFailed);
         break;
     case AwaitingRestart:
-        end(NotBack);
-        // The failure already says the lens did not come back.
-        if (m_active == Active::Hid && !m_hid.isPresent())
-            lensLeft(true);
-        else if (m_active == Active::Hid && m_hidReported)
-            lensUpdated();
+        endRestartWait();
         break;
     default:
         break;
     }
+}
+
+void UpdateSession::endRestartWait()
+{
+    // A HID lens gone without a trace did not come back; a lens that took
+    // its file, or one that may have come back only as a volume, may well
+    // run the new firmware, but no lens said so.
+    end(m_target.link == LensRecord::Link::Udisk || m_unconfirmable ? NotConfirmed : NotBack);
+    // The failure already says the lens was not seen again.
+    if (m_active == Active::Hid && !m_hid.isPresent())
+        lensLeft(true);
+    else if (m_active == Active::Hid && m_hidReported)
+        lensUpdated();
+    else if (m_active == Active::Udisk && !udiskAt(m_activeRoot).isPresent())
+        lensLeft(true);
+    else if (m_active == Active::Udisk)
+        lensUpdated();
 }
 
 void UpdateSession::sendCommand(quint8 command)

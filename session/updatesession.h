@@ -37,7 +37,7 @@ public:
         Transferring, // packets go out over HID
         Flashing, // the whole image and the end command are sent; the lens writes its flash
         Writing, // Fw.dat is written and the lens is to take it
-        AwaitingRestart, // the lens reported success; waiting for it to show the new version
+        AwaitingRestart, // the lens took the image; waiting for it to be seen again with its version
         Succeeded,
         Failed,
     };
@@ -64,6 +64,7 @@ public:
         NotBack,
         WrongVersion,
         Interrupted,
+        NotConfirmed, // the lens took the image but was not seen again as itself
     };
     Q_ENUM(Fault)
 
@@ -137,6 +138,8 @@ public:
     // What start() would decide about the versions, before the image is in.
     UpdateDecision::Verdict offerVerdict() const;
     Fault lastFault() const { return m_lastFault; }
+    // The lens of the running or last update leaves the bus to start its new firmware.
+    bool lensRestarts() const { return !m_keepsConnection; }
     qint64 imageSize() const { return m_image.size(); }
 
     StartResult start(Consents consents = NoConsent);
@@ -144,13 +147,14 @@ public:
 
     // The sentence of a fault in the installed language, and in English.
     static QString sentence(Fault fault);
-    // "更新失败！" followed by the sentence, as both front ends show a failed update.
+    // "更新失败！" followed by the sentence, as both front ends show a failed
+    // update; an update not confirmed is only its sentence.
     static QString failureNotice(Fault fault);
     static QString englishSentence(Fault fault);
     static QString faultName(Fault fault);
     // How an attempt with this fault ended, in the words update --json and
     // the history share: "succeeded", "refused" (a check said no before
-    // anything was sent), "interrupted", "noLens", "serverUnreachable" or
+    // anything was sent), "interrupted", "noLens", "serverUnreachable", "notConfirmed" or
     // "failed".
     static QString outcomeName(Fault fault);
 
@@ -174,7 +178,9 @@ private:
     enum class Active { None, Hid, Udisk };
 
     void setState(State state);
-    void finishAttemptRecord();
+    // `started`: the record written when the update started is replaced.
+    void finishAttemptRecord(bool started);
+    void recordRefusal(const LensRecord &lens, Fault fault);
     void armLimit();
     void onLimit();
     void onLensInfo(const LensInfo &info);
@@ -191,6 +197,10 @@ private:
     // The shown lens went; lensLost() unless its going was `expected`.
     void lensLeft(bool expected = false);
     void judgeRestart(const LensRecord &reported);
+    void endRestartWait();
+    void lookForRestarted();
+    // The lens whose offer was being fetched left or was replaced.
+    void offerLost(Fault fault);
     void beginAttempt(const LensRecord &lens);
     StartResult refuse(Fault fault, bool record);
     void end(Fault fault);
@@ -238,6 +248,9 @@ private:
     bool m_leftBus = false;
     bool m_quietLeave = false; // the lens reported its new version before leaving the bus
     bool m_interruptWarned = false;
+    // During the restart wait: a volume of the updated HID lens's model
+    // appeared, which cannot say whether it is that lens.
+    bool m_unconfirmable = false;
     UpdateAttempt m_attempt;
 };
 

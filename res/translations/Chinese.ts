@@ -191,6 +191,10 @@ p, li { white-space: pre-wrap; }
         <source>,请重新启动升级程序！</source>
         <translation>,请重新启动升级程序！</translation>
     </message>
+    <message>
+        <source>镜头正在写入固件，现在关闭可能使它没有可用的固件。请等它完成；再关闭一次将强制中断。</source>
+        <translation>镜头正在写入固件，现在关闭可能使它没有可用的固件。请等它完成；再关闭一次将强制中断。</translation>
+    </message>
 </context>
 <context>
     <name>WarningWidget</name>
@@ -510,6 +514,8 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>check --exit-status：没有镜头有较新的固件</source>
         <translation>check --exit-status：没有镜头有较新的固件</translation>
+        <source>未确认：镜头收下了固件，但没有再出现并报告它的版本</source>
+        <translation>未确认：镜头收下了固件，但没有再出现并报告它的版本</translation>
     </message>
 </context>
 <context>
@@ -561,6 +567,14 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>已中断。镜头未被改动。</source>
         <translation>已中断。镜头未被改动。</translation>
+    </message>
+    <message>
+        <source>镜头已收下固件，正在重启；等待它报告新版本……</source>
+        <translation>镜头已收下固件，正在重启；等待它报告新版本……</translation>
+    </message>
+    <message>
+        <source>镜头已收下固件；等待它报告新版本……</source>
+        <translation>镜头已收下固件；等待它报告新版本……</translation>
     </message>
 </context>
 <context>
@@ -641,6 +655,12 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>跳过了 %1 条不完整或损坏的记录（%2）。</source>
         <translation>跳过了 %1 条不完整或损坏的记录（%2）。</translation>
+        <source>未确认</source>
+        <translation>未确认</translation>
+    </message>
+    <message>
+        <source>未知（没有记录结束）</source>
+        <translation>未知（没有记录结束）</translation>
     </message>
 </context>
 <context>
@@ -725,8 +745,8 @@ p, li { white-space: pre-wrap; }
         <translation>固件服务器没有这个型号的固件。</translation>
     </message>
     <message>
-        <source>镜头型号不在镜头目录中。</source>
-        <translation>镜头型号不在镜头目录中。</translation>
+        <source>镜头没有报告镜头目录认识的型号代码，无法为它选择或核对固件。</source>
+        <translation>镜头没有报告镜头目录认识的型号代码，无法为它选择或核对固件。</translation>
     </message>
     <message>
         <source>固件下载失败。</source>
@@ -771,6 +791,10 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>%1%2</source>
         <translation>%1%2</translation>
+    </message>
+    <message>
+        <source>镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。</source>
+        <translation>镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。</translation>
     </message>
 </context>
 <context>

@@ -191,6 +191,10 @@ p, li { white-space: pre-wrap; }
         <source>,请重新启动升级程序！</source>
         <translation>,please restart the upgrade process!</translation>
     </message>
+    <message>
+        <source>镜头正在写入固件，现在关闭可能使它没有可用的固件。请等它完成；再关闭一次将强制中断。</source>
+        <translation>The lens is writing the firmware; closing now could leave it without usable firmware. Wait until it finishes; closing once more forces the interruption.</translation>
+    </message>
 </context>
 <context>
     <name>WarningWidget</name>
@@ -510,6 +514,8 @@ Commands:
     <message>
         <source>check --exit-status：没有镜头有较新的固件</source>
         <translation>check --exit-status: no lens has newer firmware on offer</translation>
+        <source>未确认：镜头收下了固件，但没有再出现并报告它的版本</source>
+        <translation>Not confirmed: the lens took the firmware but was not seen again to report its version</translation>
     </message>
 </context>
 <context>
@@ -561,6 +567,14 @@ Commands:
     <message>
         <source>已中断。镜头未被改动。</source>
         <translation>Interrupted. Nothing was changed on the lens.</translation>
+    </message>
+    <message>
+        <source>镜头已收下固件，正在重启；等待它报告新版本……</source>
+        <translation>The lens took the firmware and is restarting; waiting for it to report its new version...</translation>
+    </message>
+    <message>
+        <source>镜头已收下固件；等待它报告新版本……</source>
+        <translation>The lens took the firmware; waiting for it to report its new version...</translation>
     </message>
 </context>
 <context>
@@ -641,6 +655,12 @@ Commands:
     <message>
         <source>跳过了 %1 条不完整或损坏的记录（%2）。</source>
         <translation>Skipped %1 record(s) that are incomplete or damaged (%2).</translation>
+        <source>未确认</source>
+        <translation>not confirmed</translation>
+    </message>
+    <message>
+        <source>未知（没有记录结束）</source>
+        <translation>unknown (no end recorded)</translation>
     </message>
 </context>
 <context>
@@ -725,8 +745,8 @@ Commands:
         <translation>The firmware server has no firmware for this model.</translation>
     </message>
     <message>
-        <source>镜头型号不在镜头目录中。</source>
-        <translation>The lens model is not in the catalogue.</translation>
+        <source>镜头没有报告镜头目录认识的型号代码，无法为它选择或核对固件。</source>
+        <translation>The lens reports no model code the catalogue knows, so no firmware can be chosen or checked for it.</translation>
     </message>
     <message>
         <source>固件下载失败。</source>
@@ -771,6 +791,10 @@ Commands:
     <message>
         <source>%1%2</source>
         <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。</source>
+        <translation>The lens took the firmware but was not seen again, so its new version is not confirmed: plug the lens in again to see its version.</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include "protocol/updateprocess.h"
 #include "session/offersource.h"
 #include "session/udiskaccess.h"
+#include "session/updatehistory.h"
 #include "session/updatesession.h"
 
 namespace {
@@ -176,7 +177,7 @@ void tst_UpdateSession::init()
     volumes = new ScriptedVolumes;
     session = new UpdateSession(protocol, offers, volumes);
     UpdateSession::Limits limits;
-    limits.identityMs = 60;
+    limits.identityMs = 1000; // beyond the 300 ms before the information request
     limits.transferSilenceMs = 60;
     limits.flashSilenceMs = 80;
     limits.restartWaitMs = 700; // beyond the 300 ms before the information request
@@ -304,39 +305,55 @@ enum class HidScript {
     SwapDuringDownload,
     ForeignHeader,
     Unplugged,
+    NoModelCode,
+    VolumeDuringRestart,
 };
 
 void tst_UpdateSession::hidUpdate_data()
 {
     QTest::addColumn<int>("script");
     QTest::addColumn<int>("fault");
-    QTest::newRow("success after restart") << int(HidScript::Plain) << int(UpdateSession::None);
+    // problem() said before the update; None: nothing said.
+    QTest::addColumn<int>("problem");
+    QTest::newRow("success after restart") << int(HidScript::Plain) << int(UpdateSession::None) << int(UpdateSession::None);
     QTest::newRow("keeps connection, new version")
-        << int(HidScript::KeepsConnectionNew) << int(UpdateSession::None);
+        << int(HidScript::KeepsConnectionNew) << int(UpdateSession::None) << int(UpdateSession::None);
     QTest::newRow("keeps connection, old version")
-        << int(HidScript::KeepsConnectionOld) << int(UpdateSession::WrongVersion);
+        << int(HidScript::KeepsConnectionOld) << int(UpdateSession::WrongVersion) << int(UpdateSession::None);
     QTest::newRow("early answer with the old version is ignored")
-        << int(HidScript::EarlyOldAnswer) << int(UpdateSession::None);
+        << int(HidScript::EarlyOldAnswer) << int(UpdateSession::None) << int(UpdateSession::None);
     QTest::newRow("another lens during the restart")
-        << int(HidScript::AnotherLensDuringRestart) << int(UpdateSession::NotBack);
-    QTest::newRow("restart limit") << int(HidScript::NeverBack) << int(UpdateSession::NotBack);
-    QTest::newRow("identity limit") << int(HidScript::SilentIdentity) << int(UpdateSession::LensSilent);
+        << int(HidScript::AnotherLensDuringRestart) << int(UpdateSession::NotBack) << int(UpdateSession::None);
+    QTest::newRow("restart limit") << int(HidScript::NeverBack) << int(UpdateSession::NotBack) << int(UpdateSession::None);
+    QTest::newRow("identity limit") << int(HidScript::SilentIdentity) << int(UpdateSession::LensSilent) << int(UpdateSession::LensSilent);
     QTest::newRow("transfer silence limit")
-        << int(HidScript::SilentTransfer) << int(UpdateSession::TransferSilent);
-    QTest::newRow("flash limit") << int(HidScript::SilentFlash) << int(UpdateSession::FlashSilent);
-    QTest::newRow("lens rejects") << int(HidScript::Rejected) << int(UpdateSession::LensRejected);
-    QTest::newRow("swap during download") << int(HidScript::SwapDuringDownload) << int(UpdateSession::None);
-    QTest::newRow("foreign header") << int(HidScript::ForeignHeader) << int(UpdateSession::WrongImage);
-    QTest::newRow("unplugged during transfer") << int(HidScript::Unplugged) << int(UpdateSession::LensGone);
+        << int(HidScript::SilentTransfer) << int(UpdateSession::TransferSilent) << int(UpdateSession::None);
+    QTest::newRow("flash limit") << int(HidScript::SilentFlash) << int(UpdateSession::FlashSilent) << int(UpdateSession::None);
+    QTest::newRow("lens rejects") << int(HidScript::Rejected) << int(UpdateSession::LensRejected) << int(UpdateSession::None);
+    // The offer's lens left while its image came: a record of it, and the
+    // next lens gets its own offer.
+    QTest::newRow("swap during download, now a record of the lens that left")
+        << int(HidScript::SwapDuringDownload) << int(UpdateSession::None) << int(UpdateSession::LensGone);
+    QTest::newRow("foreign header") << int(HidScript::ForeignHeader) << int(UpdateSession::WrongImage) << int(UpdateSession::None);
+    QTest::newRow("unplugged during transfer") << int(HidScript::Unplugged) << int(UpdateSession::LensGone) << int(UpdateSession::None);
+    // Nothing to ask the server for, nor to check a file against: said at once.
+    QTest::newRow("no model code, said at once") << int(HidScript::NoModelCode)
+                                                 << int(UpdateSession::NotInCatalogue)
+                                                 << int(UpdateSession::NotInCatalogue);
+    // A volume carries no serial number: it cannot be the lens updated over HID.
+    QTest::newRow("a volume of the model during the restart, now not confirmed")
+        << int(HidScript::VolumeDuringRestart) << int(UpdateSession::NotConfirmed) << int(UpdateSession::None);
 }
 
 void tst_UpdateSession::hidUpdate()
 {
     QFETCH(int, script);
     QFETCH(int, fault);
+    QFETCH(int, problem);
     const auto s = HidScript(script);
     QSignalSpy ended(session, &UpdateSession::updateEnded);
     QSignalSpy problems(session, &UpdateSession::problem);
+    QSignalSpy attempts(session, &UpdateSession::attemptFinished);
 
     QString model = kModel, code = kCode;
     if (s == HidScript::KeepsConnectionNew || s == HidScript::KeepsConnectionOld) {
@@ -346,15 +363,20 @@ void tst_UpdateSession::hidUpdate()
         offers->entries[kCode].image = imageFor(kOtherModel, 'c');
     if (s == HidScript::SilentIdentity)
         lens->answersInfo = false;
-    if (code != kCode)
+    if (s == HidScript::NoModelCode)
+        code.clear();
+    if (code != kCode && !code.isEmpty())
         addOffer(code, model, QStringLiteral("v1.2.0"), imageFor(model, 'k'));
     connectHidLens(model, code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
 
-    if (s == HidScript::SilentIdentity) {
+    if (s == HidScript::SilentIdentity || s == HidScript::NoModelCode) {
         QVERIFY(problems.wait(2000));
-        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::LensSilent);
+        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(problem));
+        QCOMPARE(session->state(), UpdateSession::Failed);
         QCOMPARE(session->start(), UpdateSession::StartResult::Failed);
+        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
         QVERIFY(lens->received.isEmpty());
+        QVERIFY(offers->asked.isEmpty());
         return;
     }
     if (s == HidScript::SwapDuringDownload) {
@@ -365,7 +387,16 @@ void tst_UpdateSession::hidUpdate()
         QTRY_VERIFY(session->imageReady());
         QCOMPARE(session->lens().modelName, kOtherModel);
         model = kOtherModel;
+        // The attempt of the lens that left, recorded as it left.
+        QCOMPARE(attempts.size(), 1);
+        const UpdateAttempt gone = attempts.takeFirst().first().value<UpdateAttempt>();
+        QCOMPARE(gone.modelName, kModel);
+        QCOMPARE(gone.fault, UpdateSession::faultName(UpdateSession::Fault(problem)));
+        QCOMPARE(gone.outcome, QStringLiteral("failed"));
     }
+    QCOMPARE(problems.size(), problem == UpdateSession::None ? 0 : 1);
+    if (!problems.isEmpty())
+        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(problem));
     QTRY_VERIFY(session->imageReady());
 
     if (s == HidScript::SilentTransfer)
@@ -384,7 +415,8 @@ void tst_UpdateSession::hidUpdate()
         lens->setIdentity(
             model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
     // EarlyOldAnswer and KeepsConnectionOld answer with the old version.
-    if (s == HidScript::NeverBack || s == HidScript::AnotherLensDuringRestart)
+    if (s == HidScript::NeverBack || s == HidScript::AnotherLensDuringRestart
+        || s == HidScript::VolumeDuringRestart)
         lens->answersInfo = false;
 
     const UpdateSession::StartResult result = session->start();
@@ -395,6 +427,7 @@ void tst_UpdateSession::hidUpdate()
         return;
     }
     QCOMPARE(result, UpdateSession::StartResult::Started);
+    const QString offered = session->offer().version;
 
     if (s == HidScript::Unplugged) {
         QTRY_VERIFY(lens->packets >= 2);
@@ -416,8 +449,22 @@ void tst_UpdateSession::hidUpdate()
         }
         session->hidConnected();
     }
-    QVERIFY(ended.wait(3000) || !ended.isEmpty());
+    if (s == HidScript::VolumeDuringRestart) {
+        QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
+        session->hidRemoved();
+        session->setUdiskLenses(
+            { udiskLens(QStringLiteral("/media/lens"), model, code, session->offer().version) }, 1);
+    }
+    if (ended.isEmpty())
+        QVERIFY(ended.wait(3000));
     QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
+    // The version after is only ever one a lens reported.
+    QCOMPARE(attempts.size(), 1);
+    const UpdateAttempt attempt = attempts.first().first().value<UpdateAttempt>();
+    if (fault == UpdateSession::None)
+        QCOMPARE(attempt.versionAfter, offered);
+    else if (fault != UpdateSession::WrongVersion)
+        QCOMPARE(attempt.versionAfter, QString());
     checkOnlyCheckedOffer();
 }
 
@@ -425,6 +472,11 @@ void tst_UpdateSession::hidUpdate()
 
 enum class UdiskScript {
     Taken,
+    TakenNotSeenAgain,
+    TakenBackOnOldVersion,
+    TakenStillListed,
+    TakenBackOverHid,
+    SwapDuringDownload,
     NeverTaken,
     WriteFails,
     VolumeSwapped,
@@ -438,7 +490,19 @@ void tst_UpdateSession::udiskUpdate_data()
 {
     QTest::addColumn<int>("script");
     QTest::addColumn<int>("fault");
-    QTest::newRow("taken") << int(UdiskScript::Taken) << int(UpdateSession::None);
+    QTest::newRow("taken, seen again with the new version")
+        << int(UdiskScript::Taken) << int(UpdateSession::None);
+    // Taking the file is no proof of an update: only what the lens reports once back.
+    QTest::newRow("taken, not seen again: not confirmed")
+        << int(UdiskScript::TakenNotSeenAgain) << int(UpdateSession::NotConfirmed);
+    QTest::newRow("taken, back on the old version")
+        << int(UdiskScript::TakenBackOnOldVersion) << int(UpdateSession::WrongVersion);
+    QTest::newRow("taken, listed as before and never gone: not confirmed")
+        << int(UdiskScript::TakenStillListed) << int(UpdateSession::NotConfirmed);
+    QTest::newRow("taken, back over HID with the new version")
+        << int(UdiskScript::TakenBackOverHid) << int(UpdateSession::None);
+    QTest::newRow("volume replaced while its firmware downloads")
+        << int(UdiskScript::SwapDuringDownload) << int(UpdateSession::LensChanged);
     QTest::newRow("never taken") << int(UdiskScript::NeverTaken) << int(UpdateSession::NotTaken);
     QTest::newRow("write fails") << int(UdiskScript::WriteFails) << int(UpdateSession::WriteFailed);
     QTest::newRow("volume swapped at the same path")
@@ -459,8 +523,28 @@ void tst_UpdateSession::udiskUpdate()
     const QString root = QStringLiteral("/media/lens");
     if (s == UdiskScript::ForeignHeader)
         offers->entries[kCode].image = imageFor(kOtherModel, 'c');
+    QSignalSpy attempts(session, &UpdateSession::attemptFinished);
+    QSignalSpy problems(session, &UpdateSession::problem);
+    if (s == UdiskScript::SwapDuringDownload)
+        offers->entries[kCode].imageComes = false;
     const LensRecord record = udiskLens(root, kModel, kCode, QStringLiteral("v1.0.0"));
     session->setUdiskLenses({ record }, s == UdiskScript::SeveralLenses ? 2 : 1);
+    if (s == UdiskScript::SwapDuringDownload) {
+        // Another lens at the same place, seen with no gap between.
+        QTRY_VERIFY(session->hasOffer());
+        session->setUdiskLenses({ udiskLens(root, kOtherModel, kOtherCode, QStringLiteral("v1.0.0")) }, 1);
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
+        QCOMPARE(attempts.size(), 1);
+        const UpdateAttempt changed = attempts.first().first().value<UpdateAttempt>();
+        QCOMPARE(changed.modelName, kModel);
+        QCOMPARE(changed.fault, UpdateSession::faultName(UpdateSession::Fault(fault)));
+        // The new lens gets an offer of its own; nothing was written.
+        QTRY_VERIFY(session->imageReady());
+        QCOMPARE(session->lens().modelName, kOtherModel);
+        QVERIFY(volumes->writes.isEmpty());
+        return;
+    }
     QTRY_VERIFY(session->imageReady());
 
     if (s == UdiskScript::VolumeSwapped)
@@ -490,9 +574,35 @@ void tst_UpdateSession::udiskUpdate()
         return;
     }
     QCOMPARE(result, UpdateSession::StartResult::Started);
-    QVERIFY(ended.wait(2000));
+    const QString offered = session->offer().version;
+    const bool taken = s == UdiskScript::Taken || s == UdiskScript::TakenNotSeenAgain
+        || s == UdiskScript::TakenBackOnOldVersion || s == UdiskScript::TakenStillListed
+        || s == UdiskScript::TakenBackOverHid;
+    QString reported; // what the lens says once back
+    if (taken) {
+        QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
+        QVERIFY(ended.isEmpty());
+        if (s != UdiskScript::TakenStillListed)
+            session->setUdiskLenses({}, 0);
+        if (s == UdiskScript::Taken || s == UdiskScript::TakenBackOnOldVersion) {
+            reported = s == UdiskScript::Taken ? offered : record.version;
+            session->setUdiskLenses({ udiskLens(root, kModel, kCode, reported) }, 1);
+        } else if (s == UdiskScript::TakenStillListed) {
+            session->setUdiskLenses({ record }, 1);
+        } else if (s == UdiskScript::TakenBackOverHid) {
+            reported = offered;
+            connectHidLens(kModel, kCode, QStringLiteral("SN1"), reported);
+        }
+    }
+    if (ended.isEmpty())
+        QVERIFY(ended.wait(2000));
     QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
     QCOMPARE(volumes->writes.size(), 1);
+    // Never a version no lens reported.
+    QCOMPARE(attempts.size(), 1);
+    const UpdateAttempt attempt = attempts.first().first().value<UpdateAttempt>();
+    QCOMPARE(attempt.versionAfter, reported);
+    QCOMPARE(attempt.outcome, UpdateSession::outcomeName(UpdateSession::Fault(fault)));
     checkOnlyCheckedOffer();
 }
 
@@ -554,8 +664,18 @@ void tst_UpdateSession::attemptRecord()
     connectHidLens(kModel, kCode, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
     QTRY_VERIFY(session->imageReady());
     lens->endStatus = UpdateProcess::STATUS_FAILURE;
+    const int before = UpdateHistory().records().size();
     QCOMPARE(session->start(), UpdateSession::StartResult::Started);
+    // Written before the first frame, so that a kill leaves a trace: no end yet.
+    QCOMPARE(UpdateHistory().records().size(), before + 1);
+    const QJsonObject started = UpdateHistory().records().first();
+    QCOMPARE(started.value("outcome").toString(), QStringLiteral("unknown"));
+    QCOMPARE(started.value("end").toString(), QString());
+    QCOMPARE(started.value("serialNumber").toString(), QStringLiteral("SN1"));
     QVERIFY(attempts.wait(2000));
+    // The end takes its place.
+    QCOMPARE(UpdateHistory().records().size(), before + 1);
+    QCOMPARE(UpdateHistory().records().first(), attempts.first().first().value<UpdateAttempt>().toJson());
     const QJsonObject json = attempts.first().first().value<UpdateAttempt>().toJson();
     const QStringList keys { "start", "end", "frontEnd", "link", "modelName", "modelCode", "serialNumber",
         "versionBefore", "versionOffered", "versionAfter", "imageSize", "imageSha256", "imageSource",

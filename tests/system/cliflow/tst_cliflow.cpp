@@ -174,7 +174,9 @@ void tst_CliFlow::initTestCase()
 void tst_CliFlow::run_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("lens"); // KEY=VALUE for the simulated HID lens; VOLUME_MB: volume size
+    // KEY=VALUE for the simulated HID lens; VOLUME_MB: volume size; COME_BACK: the version
+    // the lens volume comes back with after taking Fw.dat (default V1.1.0; empty: never)
+    QTest::addColumn<QStringList>("lens");
     QTest::addColumn<QString>("server"); // version offered for both models; "down": not listening
     QTest::addColumn<bool>("udisk"); // a lens volume is mounted
     QTest::addColumn<QByteArray>("input"); // stdin; closed after it
@@ -231,6 +233,7 @@ void tst_CliFlow::run_data()
     QTest::newRow("update, HID")
         << QStringList { "update" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "Updating", "100.0 %", "Update successfully!", "Current lens version : V1.1.0",
+               "The lens took the firmware and is restarting", "!Update successfully!Restarting",
                "firmware downloads:1", "history:frontEnd=terminal", "history:link=hid",
                "history:modelName=" + kHidModel, "history:modelCode=" + kHidCode,
                "history:serialNumber=SN0001", "history:versionBefore=V1.0.0", "history:versionOffered=v1.1.0",
@@ -313,7 +316,13 @@ void tst_CliFlow::run_data()
         << QByteArray() << QString() << 1 << QStringList { "Update failed!" };
     QTest::newRow("update, old version after the restart, now the session's sentence")
         << QStringList { "update" } << QStringList() << latest << false << QByteArray() << QString() << 1
-        << QStringList { "After its restart the lens reports another version than the one just written." };
+        << QStringList { "After its restart the lens reports another version than the one just written.",
+               "The lens took the firmware and is restarting", "!Update successfully" };
+    // Nothing to ask the server for nor to check the file against: ends at once, in words.
+    QTest::newRow("update --firmware --yes, HID lens without a model code")
+        << QStringList { "update", "--firmware", "%own%", "--yes" }
+        << (hid + QStringList { "LENS_SIM_MODEL_CODE=" }) << "down" << false << QByteArray() << QString() << 5
+        << QStringList { "The lens reports no model code the catalogue knows", "!Update successfully" };
     QTest::newRow("update, Ctrl-C mid-transfer, now the session's sentence")
         << QStringList { "update" } << (hid + QStringList { "LENS_SIM_LATENCY_US=1500" }) << latest << false
         << QByteArray() << QStringLiteral("SIGINT@progress") << 1
@@ -336,7 +345,15 @@ void tst_CliFlow::run_data()
                "history:link=udisk", "history:modelName=" + kUdiskModel, "history:modelCode=" + kUdiskCode,
                "history:versionBefore=V1.0.3", "history:versionOffered=v1.1.0", "history:imageSize=" + size,
                "history:imageSha256=" + sha(image(kUdiskModel, 16, 2)), "history:imageSource^=%origin%",
-               "history:outcome=succeeded", "history:fault=null" };
+               "history:outcome=succeeded", "history:fault=null", "history:versionAfter=V1.1.0",
+               "The lens took the firmware and is restarting" };
+    // A vanished information file is no proof: the lens must be seen again.
+    QTest::newRow("update, U-disk, the lens not seen again: not confirmed")
+        << QStringList { "update", "--restart-timeout", "2" } << (none + QStringList { "COME_BACK=" })
+        << latest << true << QByteArray() << QString() << 6
+        << QStringList { "plug the lens in again to see its version", "!Update successfully", "!Update failed",
+               "history:outcome=notConfirmed", "history:fault=NotConfirmed", "history:versionAfter=null",
+               "history:end^=20" };
     QTest::newRow("update, HID and U-disk lens at once, now the warning page's sentence")
         << QStringList { "update" } << hid << latest << true << QByteArray() << QString() << 5
         << QStringList { "Multiple devices detected\nRemove other devices" };
@@ -544,14 +561,18 @@ void tst_CliFlow::run()
         volume.reset(new UdiskLensVolume);
         // Below our own folder: other programs' lens volumes are not looked at.
         int megabytes = bigImage ? 40 : 4;
+        QString comeBack = QStringLiteral("V1.1.0");
         for (const QString &setting : lens) {
             if (setting.startsWith(QLatin1String("VOLUME_MB=")))
                 megabytes = setting.mid(10).toInt();
+            if (setting.startsWith(QLatin1String("COME_BACK=")))
+                comeBack = setting.mid(10);
         }
         QVERIFY2(volume->mount(
                      m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)), qint64(megabytes) << 20),
             qPrintable(volume->errorString()));
         QVERIFY(volume->writeDeviceInformation(kUdiskModel, QStringLiteral("V1.0.3")));
+        volume->setComeBack(comeBack, 300);
         if (bigImage) {
             volume->setExpectedFirmware(m_bigImage);
             connect(volume.get(), &UdiskLensVolume::firmwareReceived, this,

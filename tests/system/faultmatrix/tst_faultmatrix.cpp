@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "app/widget.h"
+#include "session/updatehistory.h"
 #include "catalogue/lenscatalogue.h"
 #include "net/devicefirmwareprocess.h"
 #include "protocol/updateprocess.h"
@@ -51,6 +52,10 @@ const QString kFailure = QStringLiteral("更新失败！");
 const QString kDisconnected = QStringLiteral("设备断开！");
 const QString kNotYet = QStringLiteral("固件尚未下载完成，请稍后再试！");
 const QString kNotBack = QStringLiteral("镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。");
+const QString kNotConfirmed
+    = QStringLiteral("镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。");
+const QString kCloseWhileFlashing
+    = QStringLiteral("镜头正在写入固件，现在关闭可能使它没有可用的固件。请等它完成；再关闭一次将强制中断。");
 
 // Short limits, so that a silent lens ends a row in seconds.
 Widget::Limits testLimits()
@@ -162,6 +167,8 @@ private:
     // test windows answer yes.
     std::unique_ptr<NoticeRecorder> notices;
     QByteArray image;
+    // Each test's own state folder: the history its window writes.
+    std::unique_ptr<QTemporaryDir> state;
 };
 
 void tst_FaultMatrix::initTestCase()
@@ -182,6 +189,9 @@ void tst_FaultMatrix::init()
     server.clearRequestLog();
     image = WindowFlow::serveModel(server, kCode, kNew, kModel, kImageSize);
     notices.reset(new NoticeRecorder);
+    state.reset(new QTemporaryDir);
+    QVERIFY(state->isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state->path()));
 }
 
 void tst_FaultMatrix::cleanup()
@@ -441,8 +451,11 @@ void tst_FaultMatrix::restartWait_data()
 {
     QTest::addColumn<QString>("lensDoes");
     QTest::newRow("gone for good, now the failure notice with the reason") << "gone";
-    QTest::newRow("back in U-disk mode") << "udisk";
+    // A volume carries no serial number: it may be another lens of the model.
+    QTest::newRow("back in U-disk mode, now not confirmed") << "udisk";
     QTest::newRow("never leaves, then unplugged") << "stays";
+    // Its information file gone is no proof that it took the update.
+    QTest::newRow("U-disk lens takes Fw.dat and is not seen again: not confirmed") << "taken";
 }
 
 void tst_FaultMatrix::restartWait()
@@ -450,6 +463,25 @@ void tst_FaultMatrix::restartWait()
     QFETCH(QString, lensDoes);
     std::unique_ptr<UdiskLensVolume> volume;
     QByteArray udiskImage;
+    if (lensDoes == QLatin1String("taken")) {
+        QString reason;
+        if (!UdiskLensVolume::canMount(&reason))
+            QSKIP(qPrintable(QStringLiteral("cannot mount lens volumes here: ") + reason));
+        lens()->unplug();
+        volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &udiskImage);
+        QVERIFY(volume);
+        auto w = readyWindow();
+        QVERIFY(w);
+        QVERIFY(WindowFlow::clickUpdate(*w));
+        QVERIFY(notices->waitFor(kNotConfirmed, 30000));
+        QCOMPARE(volume->receivedFirmware(), udiskImage);
+        QCOMPARE(notices->count(kSuccess), 0);
+        QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("link")));
+        const QJsonObject record = UpdateHistory().records().value(0);
+        QCOMPARE(record.value(QStringLiteral("outcome")).toString(), QStringLiteral("notConfirmed"));
+        QCOMPARE(record.value(QStringLiteral("versionAfter")).toString(), QString());
+        return;
+    }
     if (lensDoes == QLatin1String("udisk")) {
         QString reason;
         if (!UdiskLensVolume::canMount(&reason))
@@ -485,10 +517,10 @@ void tst_FaultMatrix::restartWait()
         volume = std::make_unique<UdiskLensVolume>();
         QVERIFY2(volume->mount(1 << 20), qPrintable(volume->errorString()));
         QVERIFY(volume->writeDeviceInformation(kUdiskModel, kNew));
-        QVERIFY(notices->waitFor(kSuccess, 20000));
-        QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("finished")));
-        QCOMPARE(w->shownLens().link, LensRecord::Link::Udisk);
-        QCOMPARE(notices->count(kNotBack) + notices->count(kFailure), 0);
+        QVERIFY(notices->waitFor(kNotConfirmed, 30000));
+        QVERIFY(WindowFlow::waitForPage(*w, QStringLiteral("link")));
+        QTRY_COMPARE(w->shownLens().link, LensRecord::Link::Udisk);
+        QCOMPARE(notices->count(kNotBack) + notices->count(kSuccess), 0);
         // Its volume leaving later is reported as any lens leaving.
         QVERIFY(volume->unmount());
         QVERIFY(notices->waitFor(kDisconnected));
@@ -561,7 +593,7 @@ void tst_FaultMatrix::lensSwappedMidDownload()
     if (udisk) {
         QVERIFY(volume->unmount());
         QVERIFY(notices->waitFor(kDisconnected));
-        volume = udiskLens(otherModel, otherCode, kOld, &otherImage);
+        volume = udiskLens(otherModel, otherCode, kOld, &otherImage, kNew);
         QVERIFY(volume);
     } else {
         otherImage = WindowFlow::serveModel(server, otherCode, kNew, otherModel, kImageSize + 560);
@@ -584,6 +616,13 @@ void tst_FaultMatrix::lensSwappedMidDownload()
         QVERIFY(lens()->holdsImage(otherImage));
         QCOMPARE(lens()->updatesStarted(), 1);
     }
+    // The lens that left while its image came has a record of its own, as
+    // in the terminal.
+    const QList<QJsonObject> records = UpdateHistory().records();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.last().value(QStringLiteral("fault")).toString(), QStringLiteral("LensGone"));
+    QCOMPARE(records.last().value(QStringLiteral("modelName")).toString(), udisk ? kUdiskModel : kModel);
+    QCOMPARE(records.first().value(QStringLiteral("outcome")).toString(), QStringLiteral("succeeded"));
 }
 
 void tst_FaultMatrix::twoLensesAttached_data()
@@ -610,7 +649,7 @@ void tst_FaultMatrix::twoLensesAttached()
         QVERIFY(volume);
     } else {
         lens()->unplug();
-        volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &udiskImage);
+        volume = udiskLens(kUdiskModel, kUdiskCode, kOld, &udiskImage, kNew);
         QVERIFY(volume);
         Widget::Workers workers;
         workers.limits = testLimits();
@@ -714,6 +753,8 @@ void tst_FaultMatrix::closeDuringPhase_data()
     // A signal reaches the window as an interruption: the write stops
     // through the session, never leaving a partial file or a short Fw.dat.
     QTest::newRow("U-disk write interrupted, no partial file left") << "udisk interrupted";
+    // The close button as the user presses it, with 11 packets in the lens.
+    QTest::newRow("close button after 11 packets") << "button";
 }
 
 void tst_FaultMatrix::closeDuringPhase()
@@ -733,6 +774,8 @@ void tst_FaultMatrix::closeDuringPhase()
     }
     if (phase == QLatin1String("transfer"))
         lens()->setAcknowledging(false);
+    if (phase == QLatin1String("button"))
+        lens()->faultAtPacket(10, LensSimulator::PacketFault::StopAcknowledging);
     if (phase == QLatin1String("flash"))
         lens()->setReportingStatus(false);
     if (phase == QLatin1String("restart"))
@@ -756,6 +799,8 @@ void tst_FaultMatrix::closeDuringPhase()
         QTRY_VERIFY_WITH_TIMEOUT(volume->entries().contains(QStringLiteral("FW.TMP"))
                 || volume->entries().contains(QStringLiteral("Fw.dat")),
             10000);
+    else if (phase == QLatin1String("button"))
+        QTRY_COMPARE_WITH_TIMEOUT(lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA), 11, 10000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(lens()->commandCount(UpdateProcess::CMD_UPDATE_DATA) > 0, 10000);
     if (phase == QLatin1String("udisk interrupted")) {
@@ -768,12 +813,31 @@ void tst_FaultMatrix::closeDuringPhase()
     }
     QTest::qWait(100);
 
+    // Closing goes through the same interruption as a signal: while the lens
+    // writes its flash the first close only warns, and the window stays.
+    if (phase == QLatin1String("flash")) {
+        QVERIFY(!w->close());
+        QVERIFY(notices->waitFor(kCloseWhileFlashing));
+        QVERIFY(w->isVisible());
+        QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("updating"));
+    }
     QElapsedTimer clock;
     clock.start();
-    w->close();
+    if (phase == QLatin1String("button"))
+        QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_close")), Qt::LeftButton);
+    else
+        QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
     w.reset();
     qInfo("closed in %lld ms", clock.elapsed());
     QVERIFY(clock.elapsed() < 2000);
+    // Every phase leaves its record.
+    const QList<QJsonObject> records = UpdateHistory().records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+    QCOMPARE(records.first().value(QStringLiteral("fault")).toString(), QStringLiteral("Interrupted"));
+    QVERIFY(!records.first().value(QStringLiteral("end")).toString().isEmpty());
+    QCOMPARE(notices->count(kSuccess), 0);
 }
 
 void tst_FaultMatrix::downloadCut_data()
@@ -808,8 +872,8 @@ void tst_FaultMatrix::downloadCut()
     QVERIFY(w);
     QTRY_COMPARE_WITH_TIMEOUT(WindowHarness::text(w.get(), QStringLiteral("label_newVer")),
         QStringLiteral("最新版本 ： ") + kNew.toLower(), 20000);
-    // The client gives up on the image and says so.
-    QVERIFY(notices->waitFor(QStringLiteral("数据不存在!"), 20000));
+    // The client gives up on the image and says so, in the session's words.
+    QVERIFY(notices->waitFor(QStringLiteral("固件下载失败。"), 20000));
     QVERIFY(!w->firmwareReady());
 
     // The update button sends nothing of a broken image, and says why. A
@@ -864,7 +928,9 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
     volume->setTakeDelay(-1);
     volume->startLens();
 
-    auto w = WindowFlow::openWindow({}, notices.get());
+    Widget::Workers workers;
+    workers.limits = testLimits();
+    auto w = WindowFlow::openWindow(workers, notices.get());
     QVERIFY(w);
     QVERIFY(WindowFlow::waitUntilReady(*w, kNew.toLower()));
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_link")), Qt::LeftButton);
@@ -915,7 +981,8 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
 
     // A notice either way, and the window is not left on the updating page.
     QTRY_VERIFY_WITH_TIMEOUT(notices->count(kSuccess) + notices->count(kFailure)
-                + notices->count(kDisconnected) + (severalLensesShown(*w) ? 1 : 0)
+                + notices->count(kDisconnected) + notices->count(kNotConfirmed)
+                + (severalLensesShown(*w) ? 1 : 0)
             > 0,
         30000);
     QTRY_VERIFY_WITH_TIMEOUT(WindowHarness::page(w.get()) != QLatin1String("updating"), 30000);

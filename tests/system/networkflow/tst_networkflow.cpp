@@ -247,6 +247,8 @@ void tst_NetworkFlow::modelUnknownToServer()
     QTRY_COMPARE(text(*w, "label_model"), QStringLiteral("产品型号 ： ") + kModel);
     QTRY_COMPARE(server.requests(FirmwareServer::Route::Query).size(), 1);
     QCOMPARE(server.requests(FirmwareServer::Route::Query).first().status, 404);
+    // Said when the server answers, not left to the next click.
+    QVERIFY(notices->waitFor(QStringLiteral("固件服务器没有这个型号的固件。")));
     QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
     QCOMPARE(page(*w), QStringLiteral("ready"));
     QCOMPARE(text(*w, "label_newVer"), QStringLiteral("最新版本："));

@@ -197,6 +197,7 @@ void tst_UdiskFlow::writeFails()
     if (!readOnly)
         QVERIFY(volume.fill(64 * 1024));
     volume.setTakeDelay(200);
+    volume.setComeBack(QStringLiteral("V1.1.0"), 300);
     volume.startLens();
 
     auto w = openWindow();
@@ -342,6 +343,7 @@ void tst_UdiskFlow::volumeBeside()
     QVERIFY2(volume.mount(1 << 20), qPrintable(volume.errorString()));
     QVERIFY(volume.writeDeviceInformation(kModel, QStringLiteral("V1.0.3")));
     volume.setTakeDelay(200);
+    volume.setComeBack(QStringLiteral("V1.1.0"), 300);
     volume.startLens();
 
     auto w = openWindow();
