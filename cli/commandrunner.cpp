@@ -56,6 +56,7 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
     case UpdateSession::ServerUnreachable:
         return ExitCode::ServerUnreachable;
     case UpdateSession::WrongImage:
+    case UpdateSession::TooLargeForLink:
     case UpdateSession::SeveralLenses:
     case UpdateSession::NotInCatalogue:
         return ExitCode::Refused;
@@ -101,6 +102,7 @@ void CommandRunner::start()
         // The image only once it is to be written.
         endpoints.fetchOnRequest = true;
         auto *client = new DeviceFirmwareProcess(endpoints, this);
+        m_client = client;
         connect(
             client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
                 if (m_phase != Phase::Fetching || !m_offerShown || total <= 0)
@@ -364,6 +366,11 @@ void CommandRunner::fail(UpdateSession::Fault fault)
     m_fault = fault;
     const bool update = m_phase == Phase::Updating;
     m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
+    // What the server did wrong, when it answered at all.
+    if (m_client && fault == UpdateSession::ServerUnreachable && !m_client->queryFailure().isEmpty())
+        m_terminal->printError(m_client->queryFailure());
+    if (m_client && fault == UpdateSession::DownloadFailed && !m_client->firmwareFailure().isEmpty())
+        m_terminal->printError(m_client->firmwareFailure());
     // Cut short before the end command: the lens did not take the part it got.
     if (update && m_transferring)
         m_terminal->printError(

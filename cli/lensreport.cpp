@@ -178,8 +178,11 @@ void LensReport::onQueryAnswered()
 
 void LensReport::onQueryFailed()
 {
-    m_offer.unreachable = isUnreachable(m_networkError);
-    if (m_offer.unreachable) {
+    m_offer.unreachable = isUnreachable(m_networkError) || !m_client->queryFailure().isEmpty();
+    if (!m_client->queryFailure().isEmpty()) {
+        m_offer.fault = UpdateSession::ServerUnreachable;
+        m_offer.error = m_client->queryFailure();
+    } else if (m_offer.unreachable) {
         m_offer.fault = UpdateSession::ServerUnreachable;
         m_offer.error = unreachableText(m_networkError);
     } else {

@@ -394,8 +394,9 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
     QNetworkReply *reply = m_manager->get(request);
     slot = reply;
     connect(reply, &QNetworkReply::finished, this, [this, kind, reply] { downloadFinished(kind, reply); });
-    ReplyGuard *guard = ReplyGuard::install(reply, picture ? m_endpoints.maxPictureBytes : m_endpoints.maxFirmwareBytes,
-        downloadDeadline(picture ? FirmwareChecksum::noSize : m_expectedSize));
+    ReplyGuard *guard
+        = ReplyGuard::install(reply, picture ? m_endpoints.maxPictureBytes : m_endpoints.maxFirmwareBytes,
+            downloadDeadline(picture ? FirmwareChecksum::noSize : m_expectedSize));
     // The length the reply names (within the limit) gives the time it may take.
     connect(reply, &QNetworkReply::metaDataChanged, guard, [this, guard, reply] {
         bool ok = false;

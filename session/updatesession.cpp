@@ -95,6 +95,10 @@ FaultText faultText(UpdateSession::Fault fault)
     case UpdateSession::Interrupted:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "更新被中断。"),
             "The update was interrupted." };
+    case UpdateSession::TooLargeForLink:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。"),
+            "The firmware is too large for this link (HID): nothing was sent." };
     }
     return { "UpdateSession", "", "" };
 }
@@ -464,6 +468,14 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
 {
     if (m_state != Fetching)
         return;
+    // Refused before the download when the offer names its size.
+    if (m_offerLens.link == LensRecord::Link::Hid && offer.size > UpdateProcess::MAX_IMAGE_SIZE) {
+        qCInfo(lcSession) << "offer of" << offer.size << "bytes is too large for HID";
+        m_lastFault = TooLargeForLink;
+        setState(Failed);
+        emit problem(TooLargeForLink);
+        return;
+    }
     m_hasOffer = true;
     m_offer = offer;
     m_image.clear();
@@ -532,6 +544,8 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
         return refuse(LensChanged, true);
     if (!imageReady())
         return refuse(NotDownloadedYet, false);
+    if (now.link == LensRecord::Link::Hid && m_image.size() > UpdateProcess::MAX_IMAGE_SIZE)
+        return refuse(TooLargeForLink, true);
 
     const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer.nickname);
     if (imageModel != now.modelName)

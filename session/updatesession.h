@@ -64,6 +64,7 @@ public:
         NotBack,
         WrongVersion,
         Interrupted,
+        TooLargeForLink, // an image beyond what the HID transfer can number
     };
     Q_ENUM(Fault)
 

@@ -578,6 +578,25 @@ p, li { white-space: pre-wrap; }
     </message>
 </context>
 <context>
+    <name>DeviceFirmwareProcess</name>
+    <message>
+        <source>固件服务器出错：HTTP 状态 %1。</source>
+        <translation>固件服务器出错：HTTP 状态 %1。</translation>
+    </message>
+    <message>
+        <source>固件服务器的回复没有可用的版本。</source>
+        <translation>固件服务器的回复没有可用的版本。</translation>
+    </message>
+    <message>
+        <source>固件服务器的回复太大。</source>
+        <translation>固件服务器的回复太大。</translation>
+    </message>
+    <message>
+        <source>固件服务器没有在 %1 秒内回复完。</source>
+        <translation>固件服务器没有在 %1 秒内回复完。</translation>
+    </message>
+</context>
+<context>
     <name>FirmwareChecksum</name>
     <message>
         <source>固件大小不符：应为 %1 字节，实际为 %2 字节。固件未被使用。</source>
@@ -743,6 +762,10 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>更新被中断。</source>
         <translation>更新被中断。</translation>
+    </message>
+    <message>
+        <source>固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。</source>
+        <translation>固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。</translation>
     </message>
     <message>
         <source>%1%2</source>

@@ -578,6 +578,25 @@ Commands:
     </message>
 </context>
 <context>
+    <name>DeviceFirmwareProcess</name>
+    <message>
+        <source>固件服务器出错：HTTP 状态 %1。</source>
+        <translation>The firmware server answered with an error: HTTP status %1.</translation>
+    </message>
+    <message>
+        <source>固件服务器的回复没有可用的版本。</source>
+        <translation>The server&apos;s reply names no usable version.</translation>
+    </message>
+    <message>
+        <source>固件服务器的回复太大。</source>
+        <translation>The server&apos;s reply is too large.</translation>
+    </message>
+    <message>
+        <source>固件服务器没有在 %1 秒内回复完。</source>
+        <translation>The server did not finish its reply within %1 seconds.</translation>
+    </message>
+</context>
+<context>
     <name>FirmwareChecksum</name>
     <message>
         <source>固件大小不符：应为 %1 字节，实际为 %2 字节。固件未被使用。</source>
@@ -743,6 +762,10 @@ Commands:
     <message>
         <source>更新被中断。</source>
         <translation>The update was interrupted.</translation>
+    </message>
+    <message>
+        <source>固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。</source>
+        <translation>The firmware is too large for this link (HID): nothing was sent.</translation>
     </message>
     <message>
         <source>%1%2</source>
