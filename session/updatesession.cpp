@@ -468,18 +468,18 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
 {
     if (m_state != Fetching)
         return;
-    // Refused before the download when the offer names its size.
+    m_hasOffer = true;
+    m_offer = offer;
+    m_image.clear();
+    qCInfo(lcSession).noquote() << "offer:" << offer.model << offer.version;
+    // Refused before the download when the offer names its size; the offer
+    // stays shown, and start() says why it is not written.
     if (m_offerLens.link == LensRecord::Link::Hid && offer.size > UpdateProcess::MAX_IMAGE_SIZE) {
         qCInfo(lcSession) << "offer of" << offer.size << "bytes is too large for HID";
         m_lastFault = TooLargeForLink;
         setState(Failed);
         emit problem(TooLargeForLink);
-        return;
     }
-    m_hasOffer = true;
-    m_offer = offer;
-    m_image.clear();
-    qCInfo(lcSession).noquote() << "offer:" << offer.model << offer.version;
     emit offerChanged();
 }
 
@@ -542,10 +542,11 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
         return refuse(NotInCatalogue, true);
     if (m_offerLens.isPresent() && m_offerLens != now)
         return refuse(LensChanged, true);
+    if (now.link == LensRecord::Link::Hid
+        && qMax<qint64>(m_offer.size, m_image.size()) > UpdateProcess::MAX_IMAGE_SIZE)
+        return refuse(TooLargeForLink, true);
     if (!imageReady())
         return refuse(NotDownloadedYet, false);
-    if (now.link == LensRecord::Link::Hid && m_image.size() > UpdateProcess::MAX_IMAGE_SIZE)
-        return refuse(TooLargeForLink, true);
 
     const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer.nickname);
     if (imageModel != now.modelName)
