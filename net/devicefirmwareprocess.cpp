@@ -82,6 +82,12 @@ bool isCompleteDownload(QNetworkReply *reply, const QByteArray &body)
     return true;
 }
 
+// An aborted reply (a limit ended it) is closed: nothing to read.
+QByteArray bodyOf(QNetworkReply *reply)
+{
+    return reply->isOpen() ? reply->readAll() : QByteArray();
+}
+
 // A JSON value as the server wrote it, for a sentence.
 QString jsonText(const QJsonValue &value)
 {
@@ -247,7 +253,7 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply)
         return;
-    const QByteArray body = reply->readAll();
+    const QByteArray body = bodyOf(reply);
     reply->deleteLater();
     if (reply != m_reply)
         return;
@@ -414,7 +420,7 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
     const bool picture = kind == Download::Picture;
     (picture ? m_pictureReply : m_firmwareReply) = nullptr;
 
-    const QByteArray body = reply->readAll();
+    const QByteArray body = bodyOf(reply);
     if (!picture && ReplyGuard::reasonOf(reply) != ReplyGuard::Within)
         m_firmwareFailure = guardFailure(reply);
     if (!isCompleteDownload(reply, body)) {

@@ -24,7 +24,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "${LENS_LIMITS_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -37,6 +37,8 @@ cat >"$work/models/SIM85/reply.json" <<'EOF'
 EOF
 
 port=8443
+# A program without limits of its own does not take the machine with it.
+vm_limit_kb=$((2 * 1024 * 1024))
 certs="$build/tools/programdriver/certs" # names the compiled-in hosts too
 server() { # fault...
     local args=()
@@ -57,12 +59,14 @@ stop_server() {
 check() { # label
     local start end
     start=$(date +%s.%N)
-    "$build/tools/hidrawlens/lens-hidraw-testbed" -- /usr/bin/time -f '%M' -o "$work/time" \
+    (ulimit -v "$vm_limit_kb"; exec timeout 90 "$build/tools/hidrawlens/lens-hidraw-testbed" -- \
+        /usr/bin/time -f '%M' -o "$work/time" \
         "$build/cli/lens-update" check --server "https://127.0.0.1:$port" --ca-file "$certs/ca.pem" \
-        >"$work/check.out" 2>&1 </dev/null && status=0 || status=$?
+        --volumes-under "$work") >"$work/check.out" 2>&1 </dev/null && status=0 || status=$?
     end=$(date +%s.%N)
     printf '%-44s exit %s, %6.1f s, peak RSS %s MB: %s\n' "$1" "$status" "$(echo "$end - $start" | bc)" \
-        "$(($(tail -1 "$work/time") / 1024))" "$(grep -v '^Lens\|^  ' "$work/check.out" | tail -1)"
+        "$(($(tail -1 "$work/time" 2>/dev/null || echo 0) / 1024))" \
+        "$(grep -m1 -i 'server\|memory\|bad_alloc' "$work/check.out" | sed 's/^ *//')"
 }
 
 server query=endless
@@ -111,13 +115,19 @@ EOF
 python3 "$work/proxy.py" 3128 "$port" &
 pids+=($!)
 server page=endless
-LD_PRELOAD="$build/tools/programdriver/liblens_windowshim.so" LENS_SHIM_CA="$certs/ca.pem" \
-    LENS_SHIM_PROXY=127.0.0.1:3128 QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$work/state" \
-    "$build/app/lens-updater" >"$work/window.log" 2>&1 </dev/null &
+(ulimit -v "$vm_limit_kb"
+    LD_PRELOAD="$build/tools/programdriver/liblens_windowshim.so" LENS_SHIM_CA="$certs/ca.pem" \
+        LENS_SHIM_PROXY=127.0.0.1:3128 QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$work/state" \
+        exec "$build/app/lens-updater") >"$work/window.log" 2>&1 </dev/null &
 window=$!
 pids+=($window)
 sleep "$window_seconds"
 probes=$(grep -c 'GET / ' "$work/server.log" || true)
-printf '%-44s %s s, %s probes, peak RSS %s MB, now %s MB\n' "idle window, endless probe reply" \
-    "$window_seconds" "$probes" "$(($(awk '/VmHWM/ {print $2}' /proc/$window/status) / 1024))" \
-    "$(($(awk '/VmRSS/ {print $2}' /proc/$window/status) / 1024))"
+if [ -r "/proc/$window/status" ]; then
+    printf '%-44s %s s, %s probes, peak RSS %s MB, now %s MB\n' "idle window, endless probe reply" \
+        "$window_seconds" "$probes" "$(($(awk '/VmHWM/ {print $2}' /proc/$window/status) / 1024))" \
+        "$(($(awk '/VmRSS/ {print $2}' /proc/$window/status) / 1024))"
+else
+    printf '%-44s ended within %s s (%s)\n' "idle window, endless probe reply" "$window_seconds" \
+        "$(grep -m1 -i 'memory\|bad_alloc\|abort' "$work/window.log" || echo "see its log")"
+fi
