@@ -245,7 +245,8 @@ void LensReport::queryNext()
                 lines << QStringLiteral("  ")
                         + (compared == 0         ? tr("镜头已是最新固件。")
                                 : compared == -1 ? tr("服务器提供的版本比镜头中的旧。")
-                                                 : tr("有可用的更新。"));
+                                : compared == 1  ? tr("有可用的更新。")
+                                                : tr("服务器提供的版本无法与镜头中的版本比较。"));
                 if (!m_offer.releaseNotes.isEmpty()) {
                     lines << QStringLiteral("  ") + tr("更新说明：");
                     const QStringList notes = m_offer.releaseNotes.split(QLatin1Char('\n'));

@@ -704,6 +704,10 @@ p, li { white-space: pre-wrap; }
         <source>服务器提供的版本比镜头中的旧。</source>
         <translation>服务器提供的版本比镜头中的旧。</translation>
     </message>
+    <message>
+        <source>服务器提供的版本无法与镜头中的版本比较。</source>
+        <translation>服务器提供的版本无法与镜头中的版本比较。</translation>
+    </message>
 </context>
 <context>
     <name>UpdateSession</name>

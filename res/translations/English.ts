@@ -704,6 +704,10 @@ Commands:
         <source>服务器提供的版本比镜头中的旧。</source>
         <translation>The server offers an older version than the lens runs.</translation>
     </message>
+    <message>
+        <source>服务器提供的版本无法与镜头中的版本比较。</source>
+        <translation>The offered version cannot be compared with the lens&apos;s version.</translation>
+    </message>
 </context>
 <context>
     <name>UpdateSession</name>

@@ -255,6 +255,13 @@ void tst_CliFlow::run_data()
     QTest::newRow("update --yes, -BETA of the lens's release, formerly written")
         << QStringList { "update", "--yes" } << hid << "V1.0.0-BETA1" << false << QByteArray() << QString()
         << 5 << QStringList { "Not updated: a downgrade needs --allow-older.", "firmware downloads:0" };
+    QTest::newRow("check, offer that cannot be compared, formerly an update available")
+        << QStringList { "check" } << hid << "release-7" << false << QByteArray() << QString() << 0
+        << QStringList { "The offered version cannot be compared with the lens's version.",
+               "!An update is available" };
+    QTest::newRow("update --yes, offer that cannot be compared, formerly written")
+        << QStringList { "update", "--yes" } << hid << "release-7" << false << QByteArray() << QString() << 5
+        << QStringList { "Not updated: a downgrade needs --allow-older.", "firmware downloads:0" };
     // Beyond 65,535 packets HID cannot number an image: refused before anything is sent.
     QTest::newRow("update, image too large for HID, formerly the lens's rejection after the download")
         << QStringList { "update" } << hid << latest + "|huge" << false << QByteArray() << QString() << 5
