@@ -65,7 +65,7 @@ check() { # label
         --volumes-under "$work") >"$work/check.out" 2>&1 </dev/null && status=0 || status=$?
     end=$(date +%s.%N)
     printf '%-44s exit %s, %6.1f s, peak RSS %s MB: %s\n' "$1" "$status" "$(echo "$end - $start" | bc)" \
-        "$(($(tail -1 "$work/time" 2>/dev/null || echo 0) / 1024))" \
+        "$(awk '/^[0-9]+$/ {kb = $1} END {print int(kb / 1024)}' "$work/time" 2>/dev/null || echo '?')" \
         "$(grep -m1 -i 'server\|memory\|bad_alloc' "$work/check.out" | sed 's/^ *//')"
 }
 
