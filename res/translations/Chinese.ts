@@ -476,12 +476,12 @@ p, li { white-space: pre-wrap; }
         <translation>没有镜头</translation>
     </message>
     <message>
-        <source>无法连接固件服务器</source>
-        <translation>无法连接固件服务器</translation>
+        <source>无法连接固件服务器，或服务器的回复不可用</source>
+        <translation>无法连接固件服务器，或服务器的回复不可用</translation>
     </message>
     <message>
-        <source>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
-        <translation>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</translation>
+        <source>被检查拒绝（固件不属于该镜头或对 HID 太大、降级或无法比较的版本未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
+        <translation>被检查拒绝（固件不属于该镜头或对 HID 太大、降级或无法比较的版本未给出 --allow-older、提问回答“否”、连接着多个镜头）</translation>
     </message>
     <message>
         <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>

@@ -476,12 +476,12 @@ Commands:
         <translation>No lens</translation>
     </message>
     <message>
-        <source>无法连接固件服务器</source>
-        <translation>The firmware server cannot be reached</translation>
+        <source>无法连接固件服务器，或服务器的回复不可用</source>
+        <translation>The firmware server cannot be reached, or its reply is of no use</translation>
     </message>
     <message>
-        <source>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
-        <translation>Refused by a check (the firmware is not for the lens, a downgrade without --allow-older, a question was answered no, more than one lens connected)</translation>
+        <source>被检查拒绝（固件不属于该镜头或对 HID 太大、降级或无法比较的版本未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
+        <translation>Refused by a check (the firmware is not for the lens or too large for HID, a downgrade or an incomparable version without --allow-older, a question was answered no, more than one lens connected)</translation>
     </message>
     <message>
         <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
