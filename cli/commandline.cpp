@@ -216,11 +216,13 @@ QString CommandLine::helpText()
         + QLatin1Char('\n');
     help += QStringLiteral("  2  ") + text(QT_TRANSLATE_NOOP("CommandLine", "用法错误")) + QLatin1Char('\n');
     help += QStringLiteral("  3  ") + text(QT_TRANSLATE_NOOP("CommandLine", "没有镜头")) + QLatin1Char('\n');
-    help += QStringLiteral("  4  ") + text(QT_TRANSLATE_NOOP("CommandLine", "无法连接固件服务器"))
+    help += QStringLiteral("  4  ")
+        + text(QT_TRANSLATE_NOOP("CommandLine", "无法连接固件服务器，或服务器的回复不可用"))
         + QLatin1Char('\n');
     help += QStringLiteral("  5  ")
         + text(QT_TRANSLATE_NOOP("CommandLine",
-            "被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）"))
+            "被检查拒绝（固件不属于该镜头或对 HID 太大、降级或无法比较的版本未给出 "
+            "--allow-older、提问回答“否”、连接着多个镜头）"))
         + QLatin1Char('\n');
     help += QStringLiteral("  6  ")
         + text(QT_TRANSLATE_NOOP("CommandLine", "未确认：镜头收下了固件，但没有再出现并报告它的版本"))

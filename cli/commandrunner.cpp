@@ -58,6 +58,7 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
     case UpdateSession::NotConfirmed:
         return ExitCode::NotConfirmed;
     case UpdateSession::WrongImage:
+    case UpdateSession::TooLargeForLink:
     case UpdateSession::SeveralLenses:
     case UpdateSession::NotInCatalogue:
         return ExitCode::Refused;
@@ -106,6 +107,7 @@ void CommandRunner::start()
         // Why the server was not reached, as check says it.
         connect(client, &DeviceFirmwareProcess::queryFailed, this,
             [this](QNetworkReply::NetworkError error) { m_networkError = error; });
+        m_client = client;
         connect(
             client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
                 if (m_phase != Phase::Fetching || !m_offerShown || total <= 0)
@@ -367,10 +369,13 @@ void CommandRunner::fail(UpdateSession::Fault fault)
     m_fault = fault;
     const bool update = m_phase == Phase::Updating;
     m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
-    const QString reason
-        = fault == UpdateSession::ServerUnreachable ? LensReport::unreachableText(m_networkError) : QString();
-    if (!reason.isEmpty())
-        m_terminal->printError(reason);
+    // What the server did wrong when it answered at all, else why it was not reached.
+    if (m_client && fault == UpdateSession::ServerUnreachable && !m_client->queryFailure().isEmpty())
+        m_terminal->printError(m_client->queryFailure());
+    else if (fault == UpdateSession::ServerUnreachable)
+        m_terminal->printError(LensReport::unreachableText(m_networkError));
+    if (m_client && fault == UpdateSession::DownloadFailed && !m_client->firmwareFailure().isEmpty())
+        m_terminal->printError(m_client->firmwareFailure());
     // Cut short before the end command: the lens did not take the part it got.
     if (update && m_transferring)
         m_terminal->printError(

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 
+class DeviceFirmwareProcess;
 class LensFinder;
 class LensReport;
 class Terminal;
@@ -59,6 +60,7 @@ private:
     LensFinder *m_finder = nullptr;
     LensReport *m_report = nullptr;
     UpdateSession *m_session = nullptr;
+    DeviceFirmwareProcess *m_client = nullptr; // none for an image file
     QElapsedTimer m_sinceStart;
     QTimer m_waitTimer;
     LensRecord m_target;

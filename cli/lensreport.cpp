@@ -191,8 +191,11 @@ void LensReport::onQueryAnswered()
 
 void LensReport::onQueryFailed()
 {
-    m_offer.unreachable = isUnreachable(m_networkError);
-    if (m_offer.unreachable) {
+    m_offer.unreachable = isUnreachable(m_networkError) || !m_client->queryFailure().isEmpty();
+    if (!m_client->queryFailure().isEmpty()) {
+        m_offer.fault = UpdateSession::ServerUnreachable;
+        m_offer.error = m_client->queryFailure();
+    } else if (m_offer.unreachable) {
         m_offer.fault = UpdateSession::ServerUnreachable;
         m_offer.error = unreachableText(m_networkError);
     } else {
@@ -261,7 +264,8 @@ void LensReport::queryNext()
                 lines << QStringLiteral("  ")
                         + (compared == 0         ? tr("镜头已是最新固件。")
                                 : compared == -1 ? tr("服务器提供的版本比镜头中的旧。")
-                                                 : tr("有可用的更新。"));
+                                : compared == 1  ? tr("有可用的更新。")
+                                                : tr("服务器提供的版本无法与镜头中的版本比较。"));
                 if (!m_offer.releaseNotes.isEmpty()) {
                     lines << QStringLiteral("  ") + tr("更新说明：");
                     const QStringList notes = m_offer.releaseNotes.split(QLatin1Char('\n'));

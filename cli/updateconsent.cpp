@@ -2,6 +2,8 @@
 
 #include "terminal.h"
 
+#include "protocol/versionhelper.h"
+
 namespace {
 
 // The window's own texts, with the window's translations.
@@ -30,8 +32,12 @@ UpdateConsent::Outcome UpdateConsent::decide(const CliOptions &options, Terminal
         if (options.allowOlder)
             return Outcome::Go;
         // Decided, not asked (with or without --yes): say what and why.
-        terminal->printError(
-            tr("已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。").arg(offer.version, lens.version));
+        if (VersionHelper().compareVersion(offer.version, lens.version) == -2) // not comparable
+            terminal->printError(tr("已拒绝：%1 无法与镜头中的 %2 比较新旧；用 --allow-older 写入它。")
+                                     .arg(offer.version, lens.version));
+        else
+            terminal->printError(
+                tr("已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。").arg(offer.version, lens.version));
         return Outcome::Refused;
     case UpdateDecision::Refuse:
         return Outcome::Go; // the session refuses it, with its own sentence

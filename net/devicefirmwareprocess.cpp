@@ -3,6 +3,7 @@
 #include "catalogue/lenscatalogue.h"
 #include "firmwarechecksum.h"
 #include "netlog.h"
+#include "replyguard.h"
 
 #include <QFont>
 #include <QJsonArray>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 #ifdef Q_OS_LINUX
 #include <QDeadlineTimer>
 #include <QDir>
@@ -36,6 +38,9 @@ namespace {
 // Only one client exists in the program; the last reported reachability
 // belongs to the program, not to an instance.
 bool g_reachable = true;
+// Deadlines a test set for the built-in endpoints; 0: as built.
+int g_queryDeadlineMs = 0;
+int g_downloadDeadlineMs = 0;
 
 QString networkErrorName(QNetworkReply::NetworkError error)
 {
@@ -75,6 +80,12 @@ bool isCompleteDownload(QNetworkReply *reply, const QByteArray &body)
             return false;
     }
     return true;
+}
+
+// An aborted reply (a limit ended it) is closed: nothing to read.
+QByteArray bodyOf(QNetworkReply *reply)
+{
+    return reply->isOpen() ? reply->readAll() : QByteArray();
 }
 
 // A JSON value as the server wrote it, for a sentence.
@@ -182,7 +193,17 @@ DeviceFirmwareProcess::Endpoints DeviceFirmwareProcess::builtInEndpoints()
     Endpoints endpoints;
     endpoints.origin = QStringLiteral(LENS_SERVER_ORIGIN);
     endpoints.probeUrl = QUrl(QStringLiteral(LENS_PROBE_URL));
+    if (g_queryDeadlineMs > 0)
+        endpoints.queryDeadlineMs = g_queryDeadlineMs;
+    if (g_downloadDeadlineMs > 0)
+        endpoints.downloadDeadlineMs = g_downloadDeadlineMs;
     return endpoints;
+}
+
+void DeviceFirmwareProcess::setBuiltInDeadlines(int queryDeadlineMs, int downloadDeadlineMs)
+{
+    g_queryDeadlineMs = qMax(0, queryDeadlineMs);
+    g_downloadDeadlineMs = qMax(0, downloadDeadlineMs);
 }
 
 bool DeviceFirmwareProcess::lastReportedReachability()
@@ -219,7 +240,9 @@ void DeviceFirmwareProcess::requestLatestFirmware(
     const QUrl url(text, QUrl::TolerantMode);
 
     m_managerUsed = true;
+    m_queryFailure.clear();
     m_reply = m_manager->get(requestFor(url, m_endpoints.queryTimeoutMs));
+    ReplyGuard::install(m_reply, m_endpoints.maxQueryBytes, m_endpoints.queryDeadlineMs);
     connect(m_reply, &QNetworkReply::finished, this, &DeviceFirmwareProcess::deviceInformationHandle);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &DeviceFirmwareProcess::replyError);
     qCDebug(lcNet).noquote() << "latest version query:" << url.toString();
@@ -230,14 +253,32 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply)
         return;
-    const QByteArray body = reply->readAll();
+    const QByteArray body = bodyOf(reply);
     reply->deleteLater();
     if (reply != m_reply)
         return;
     m_reply = nullptr;
 
+    m_queryFailure = guardFailure(reply);
+    if (!m_queryFailure.isEmpty()) {
+        qCInfo(lcNet).noquote() << "latest version reply ended:" << m_queryFailure;
+        emit getServerMessage(ReplyParseError);
+        return;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonObject object = document.object();
+    const int code = object.value(QStringLiteral("code")).toInt();
+    // The server answers a model it does not know with 404 and a JSON code
+    // of 404; any other HTTP error is the server's, not the model's.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)
+        && !(status.toInt() == 404 && code == 404)) {
+        m_queryFailure = tr("固件服务器出错：HTTP 状态 %1。").arg(status.toInt());
+        qCInfo(lcNet).noquote() << "latest version reply under HTTP status" << status.toInt();
+        emit getServerMessage(ReplyRejected);
+        return;
+    }
     if (parseError.error != QJsonParseError::NoError) {
         qCInfo(lcNet) << "latest version reply is not JSON:" << parseError.errorString();
         emit getServerMessage(ReplyParseError);
@@ -247,8 +288,6 @@ void DeviceFirmwareProcess::deviceInformationHandle()
         emit getServerMessage(ReplyRejected);
         return;
     }
-    const QJsonObject object = document.object();
-    const int code = object.value(QStringLiteral("code")).toInt();
     if (code != 200) {
         qCInfo(lcNet) << "latest version reply rejected, code" << object.value(QStringLiteral("code"));
         emit getServerMessage(ReplyRejected);
@@ -256,12 +295,20 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     }
 
     const QJsonObject data = object.value(QStringLiteral("data")).toObject();
+    // Without a version nothing can be judged against the lens, and nothing
+    // is fetched for it.
+    if (data.value(QStringLiteral("version")).toString().trimmed().isEmpty()) {
+        m_queryFailure = tr("固件服务器的回复没有可用的版本。");
+        qCInfo(lcNet) << "latest version reply without a version";
+        emit getServerMessage(ReplyRejected);
+        return;
+    }
     m_vendor = data.value(QStringLiteral("vendor")).toString();
     m_model = data.value(QStringLiteral("model")).toString();
     m_nickname = data.value(QStringLiteral("nickname")).toString();
     m_img = data.value(QStringLiteral("img")).toString();
     m_dat = data.value(QStringLiteral("dat")).toString();
-    m_version = data.value(QStringLiteral("version")).toString();
+    m_version = data.value(QStringLiteral("version")).toString().trimmed();
     m_cameraVersion = data.value(QStringLiteral("camera_version")).toString();
     m_content = data.value(QStringLiteral("content")).toString();
     // The bytes of the previous reply belong to another offer.
@@ -310,13 +357,16 @@ void DeviceFirmwareProcess::onTimerTimeout()
         return;
     m_managerUsed = true;
     QNetworkReply *reply = m_manager->get(requestFor(m_endpoints.probeUrl, m_endpoints.queryTimeoutMs));
+    ReplyGuard::install(reply, m_endpoints.maxProbeBytes, m_endpoints.queryDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { probeFinished(reply); });
 }
 
 void DeviceFirmwareProcess::probeFinished(QNetworkReply *reply)
 {
-    // Any body proves the network, whatever its status.
-    const bool reachable = reply->bytesAvailable() > 0;
+    // Any body proves the network, whatever its status; a few KiB of it
+    // are enough, and the guard ends the request there.
+    const ReplyGuard *guard = ReplyGuard::of(reply);
+    const bool reachable = reply->bytesAvailable() > 0 || (guard && guard->received() > 0);
     if (!reachable && reply->error() != QNetworkReply::NoError)
         qCDebug(lcNet).noquote() << "probe failed:" << networkErrorName(reply->error());
     if (reachable != g_reachable) {
@@ -350,15 +400,15 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
     QNetworkReply *reply = m_manager->get(request);
     slot = reply;
     connect(reply, &QNetworkReply::finished, this, [this, kind, reply] { downloadFinished(kind, reply); });
-    connect(
-        reply, &QNetworkReply::downloadProgress, this, [this, kind, reply](qint64 received, qint64 total) {
-            checkDownloadSize(kind, reply, received, total);
-        });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, kind, reply] {
+    ReplyGuard *guard
+        = ReplyGuard::install(reply, picture ? m_endpoints.maxPictureBytes : m_endpoints.maxFirmwareBytes,
+            downloadDeadline(picture ? FirmwareChecksum::noSize : m_expectedSize));
+    // The length the reply names (within the limit) gives the time it may take.
+    connect(reply, &QNetworkReply::metaDataChanged, guard, [this, guard, reply] {
         bool ok = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
         if (ok)
-            checkDownloadSize(kind, reply, 0, announced);
+            guard->extendDeadline(downloadDeadline(announced));
     });
     if (kind == Download::Firmware)
         connect(reply, &QNetworkReply::downloadProgress, this, &DeviceFirmwareProcess::fileDownloadProcess);
@@ -370,7 +420,9 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
     const bool picture = kind == Download::Picture;
     (picture ? m_pictureReply : m_firmwareReply) = nullptr;
 
-    const QByteArray body = reply->readAll();
+    const QByteArray body = bodyOf(reply);
+    if (!picture && ReplyGuard::reasonOf(reply) != ReplyGuard::Within)
+        m_firmwareFailure = guardFailure(reply);
     if (!isCompleteDownload(reply, body)) {
         qCInfo(lcNet).noquote() << (picture ? "picture" : "firmware")
                                 << "download not usable:" << networkErrorName(reply->error()) << "status"
@@ -398,19 +450,28 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
     }
 }
 
-void DeviceFirmwareProcess::checkDownloadSize(
-    Download kind, QNetworkReply *reply, qint64 received, qint64 total)
+int DeviceFirmwareProcess::downloadDeadline(qint64 bytes) const
 {
-    const bool picture = kind == Download::Picture;
-    const qint64 limit = picture ? m_endpoints.maxPictureBytes : m_endpoints.maxFirmwareBytes;
-    if (received <= limit && total <= limit)
-        return;
-    QPointer<QNetworkReply> &slot = picture ? m_pictureReply : m_firmwareReply;
-    if (slot != reply)
-        return;
-    qCDebug(lcNet) << (picture ? "picture" : "firmware") << "download beyond" << limit << "bytes abandoned";
-    abandon(slot);
-    emit getServerMessage(picture ? PictureEmpty : FirmwareEmpty);
+    if (m_endpoints.downloadDeadlineMs <= 0)
+        return 0;
+    qint64 ms = m_endpoints.downloadDeadlineMs;
+    if (bytes > 0 && m_endpoints.slowestBytesPerSecond > 0)
+        ms += bytes * 1000 / m_endpoints.slowestBytesPerSecond;
+    return int(qMin<qint64>(ms, std::numeric_limits<int>::max()));
+}
+
+QString DeviceFirmwareProcess::guardFailure(const QNetworkReply *reply)
+{
+    switch (ReplyGuard::reasonOf(reply)) {
+    case ReplyGuard::TooLarge:
+        return tr("固件服务器的回复太大。");
+    case ReplyGuard::PastDeadline:
+        return tr("固件服务器没有在 %1 秒内回复完。")
+            .arg(QString::number(double(ReplyGuard::of(reply)->deadlineMs()) / 1000.0, 'g', 4));
+    case ReplyGuard::Within:
+        break;
+    }
+    return QString();
 }
 
 void DeviceFirmwareProcess::abandon(QPointer<QNetworkReply> &reply)
@@ -478,6 +539,7 @@ void DeviceFirmwareProcess::clearDeviceInfo()
     m_expectedSize = FirmwareChecksum::noSize;
     m_expectedSha256.clear();
     m_firmwareFailure.clear();
+    m_queryFailure.clear();
     m_firmwareRequested = true;
 }
 
@@ -539,6 +601,11 @@ QString DeviceFirmwareProcess::expectedFirmwareSha256() const
 QString DeviceFirmwareProcess::firmwareFailure() const
 {
     return m_firmwareFailure;
+}
+
+QString DeviceFirmwareProcess::queryFailure() const
+{
+    return m_queryFailure;
 }
 
 QString DeviceFirmwareProcess::releaseNotes()

@@ -42,9 +42,19 @@ public:
         int probeIntervalMs = 8000;
         int queryTimeoutMs = 15000; // inactivity limit of queries and probes
         int downloadTimeoutMs = 60000; // inactivity limit of the two downloads
-        // Bodies announced or received beyond these are abandoned.
+        // Whole-request limits that bytes arriving do not push back: a query
+        // or a probe ends by queryDeadlineMs; a download by
+        // downloadDeadlineMs plus the time its announced size takes at
+        // slowestBytesPerSecond.
+        int queryDeadlineMs = 30000;
+        int downloadDeadlineMs = 60000;
+        qint64 slowestBytesPerSecond = 32 * 1024;
+        // Bodies announced or received beyond these are abandoned; a probe
+        // has seen enough after maxProbeBytes.
         qint64 maxFirmwareBytes = 16 * 1024 * 1024;
         qint64 maxPictureBytes = 8 * 1024 * 1024;
+        qint64 maxQueryBytes = 64 * 1024;
+        qint64 maxProbeBytes = 4 * 1024;
         // Nothing is fetched with a reply; downloadFirmware() fetches the
         // image once the caller has decided to use it (lens-update).
         bool fetchOnRequest = false;
@@ -57,6 +67,9 @@ public:
 
     // The compiled-in endpoints.
     static Endpoints builtInEndpoints();
+    // Shortens the deadlines of builtInEndpoints() from now on (0: as built),
+    // so that a test of a whole program need not wait them out.
+    static void setBuiltInDeadlines(int queryDeadlineMs, int downloadDeadlineMs);
 
     // The last reachability reported by networkConnectStatus(), shared by all
     // instances for the life of the process; starts as true.
@@ -98,6 +111,12 @@ public:
     // or an announcement that cannot be read); set before FirmwareEmpty,
     // empty otherwise. Cleared by the next reply and clearDeviceInfo().
     QString firmwareFailure() const;
+    // Why the last latest-version query is of no use although a server may
+    // have answered (a reply too large or too slow, an HTTP error other than
+    // the server's "no such model" answer, a reply without a version); set
+    // before getServerMessage() reports ReplyParseError or ReplyRejected,
+    // empty otherwise.
+    QString queryFailure() const;
 
     // Converts the stored release notes from HTML to plain text, keeps the
     // plain text and returns it.
@@ -140,8 +159,10 @@ private:
     // Reads the optional "sha256" and "size" of a reply's data; an empty
     // result or the sentence that refuses the announcement.
     QString readAnnouncement(const QJsonObject &data);
-    // Abandons a download whose body is beyond its limit.
-    void checkDownloadSize(Download kind, QNetworkReply *reply, qint64 received, qint64 total);
+    // The deadline of a download of `bytes` (unknown: -1).
+    int downloadDeadline(qint64 bytes) const;
+    // Why a reply that a guard ended is unusable, in words.
+    static QString guardFailure(const QNetworkReply *reply);
 
     QString m_baseUrl;
     QNetworkAccessManager *m_manager = nullptr;
@@ -162,6 +183,7 @@ private:
     qint64 m_expectedSize = -1;
     QString m_expectedSha256;
     QString m_firmwareFailure;
+    QString m_queryFailure;
     // A request was made: the manager has a network thread to wait for.
     bool m_managerUsed = false;
 

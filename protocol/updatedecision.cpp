@@ -26,9 +26,14 @@ UpdateDecision UpdateDecision::decide(const LensRecord &lens, const QString &ser
     case -1:
         decision.verdict = AskDowngrade;
         break;
-    default:
-        // Newer, or not comparable: the user asked for the offered image.
+    case 1:
         decision.verdict = Proceed;
+        break;
+    default:
+        // An offer that cannot be ordered may be older: it takes the same
+        // consent as one that is. An image of no stated version (a file
+        // given without one) is what the user asked for.
+        decision.verdict = latestVersion.trimmed().isEmpty() ? Proceed : AskDowngrade;
         break;
     }
     return decision;
@@ -41,5 +46,5 @@ bool UpdateDecision::installedVersionReported(const QString &installed, const QS
     // Texts the helper cannot read at all, such as "release-7", still match
     // when the lens reports exactly the text it was given.
     return VersionHelper().compareVersion(installed, reported) == 0
-        || installed.compare(reported, Qt::CaseInsensitive) == 0;
+        || installed.trimmed().compare(reported.trimmed(), Qt::CaseInsensitive) == 0;
 }

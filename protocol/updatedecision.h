@@ -11,7 +11,9 @@ struct UpdateDecision
     enum Verdict {
         Refuse, // the image is not for this lens; `reason` says why
         AskRewrite, // the lens already runs the offered version
-        AskDowngrade, // the offer is older than the lens's firmware, a test build of it included
+        // The offer is older than the lens's firmware (a test build of it
+        // included), or cannot be ordered against it.
+        AskDowngrade,
         Proceed,
     };
 

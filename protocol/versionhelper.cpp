@@ -62,9 +62,15 @@ bool parse(const QString &text, Version *version)
     if (readRelease(text, &pos, &version->release) != Read::Ok)
         return false;
     const QLatin1String marker("BETA");
-    if (text.midRef(pos, marker.size()).compare(marker, Qt::CaseInsensitive) == 0
-        && isDigit(text, pos + marker.size())) {
-        pos += marker.size();
+    // The marker may stand apart from the release by one of "-._ ".
+    int at = pos;
+    if (at < text.size() && QStringLiteral("-._ ").contains(text.at(at))
+        && text.midRef(at + 1, marker.size()).compare(marker, Qt::CaseInsensitive) == 0
+        && isDigit(text, at + 1 + marker.size()))
+        ++at;
+    if (text.midRef(at, marker.size()).compare(marker, Qt::CaseInsensitive) == 0
+        && isDigit(text, at + marker.size())) {
+        pos = at + marker.size();
         if (readNumber(text, &pos, &version->testBuildNumber) != Read::Ok)
             return false;
         version->testBuild = true;
@@ -113,7 +119,8 @@ int VersionHelper::compareVersion(QString latest, QString installed)
 {
     Version offered;
     Version current;
-    if (!parse(latest, &offered) || !parse(installed, &current))
+    // Blanks around a version are the way it was written down, not part of it.
+    if (!parse(latest.trimmed(), &offered) || !parse(installed.trimmed(), &current))
         return -2;
 
     const int release = compareRelease(offered.release, current.release);

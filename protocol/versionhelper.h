@@ -5,8 +5,9 @@
 
 // Orders the offered firmware against the installed one. A version reads as
 // an optional leading V, dot-separated decimal numbers (missing ones count as
-// 0), an optional test-build marker BETA with its number, and any text the
-// comparison cannot read, which only breaks a tie.
+// 0), an optional test-build marker BETA with its number (right after the
+// numbers or after one of "-", ".", "_", " "), and any text the comparison
+// cannot read, which only breaks a tie. Blanks around a version are ignored.
 class VersionHelper : public QObject
 {
     Q_OBJECT

@@ -22,6 +22,7 @@ public:
         QString version; // lower case
         QString releaseNotes; // plain text
         QString source; // where the image comes from (URL or file path)
+        qint64 size = -1; // of the image, when the source names it before fetching it
     };
 
     enum Failure { Unreachable, NoFirmware, DownloadFailed };

@@ -19,6 +19,7 @@ ServerOffers::ServerOffers(DeviceFirmwareProcess *client, QObject *parent)
         offer.version = m_client->latestVersion();
         offer.releaseNotes = m_client->releaseNotes().trimmed();
         offer.source = m_client->firmwareUrl();
+        offer.size = m_client->expectedFirmwareSize();
         emit offered(offer);
     });
     connect(m_client, &DeviceFirmwareProcess::deviceFirmwareFinished, this, [this] {
@@ -33,6 +34,12 @@ ServerOffers::ServerOffers(DeviceFirmwareProcess *client, QObject *parent)
                 emit failed(DownloadFailed, QString());
             } else if (message == DeviceFirmwareProcess::ReplyParseError
                 || message == DeviceFirmwareProcess::ReplyRejected) {
+                // A reply too large, too slow or under an HTTP error is the
+                // server's failure, as is a server that cannot be reached.
+                if (!m_client->queryFailure().isEmpty()) {
+                    emit failed(Unreachable, m_client->queryFailure());
+                    return;
+                }
                 // Errors below the HTTP layer: the server was not reached.
                 const bool unreachable = m_error != QNetworkReply::NoError
                     && int(m_error) < int(QNetworkReply::ContentAccessDenied);

@@ -104,6 +104,10 @@ FaultText faultText(UpdateSession::Fault fault)
                 "镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。"),
             "The lens took the firmware but was not seen again, so its new version is not confirmed: "
             "plug the lens in again to see its version." };
+    case UpdateSession::TooLargeForLink:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。"),
+            "The firmware is too large for this link (HID): nothing was sent." };
     }
     return { "UpdateSession", "", "" };
 }
@@ -278,6 +282,7 @@ QString UpdateSession::outcomeName(Fault fault)
     case WrongImage:
     case SeveralLenses:
     case NotInCatalogue:
+    case TooLargeForLink:
         return QStringLiteral("refused");
     case NotConfirmed:
         return QStringLiteral("notConfirmed");
@@ -534,6 +539,14 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
     m_offer = offer;
     m_image.clear();
     qCInfo(lcSession).noquote() << "offer:" << offer.model << offer.version;
+    // Refused before the download when the offer names its size; the offer
+    // stays shown, and start() says why it is not written.
+    if (m_offerLens.link == LensRecord::Link::Hid && offer.size > UpdateProcess::MAX_IMAGE_SIZE) {
+        qCInfo(lcSession) << "offer of" << offer.size << "bytes is too large for HID";
+        m_lastFault = TooLargeForLink;
+        setState(Failed);
+        emit problem(TooLargeForLink);
+    }
     emit offerChanged();
 }
 
@@ -600,6 +613,9 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
         return refuse(NotInCatalogue, true);
     if (m_offerLens.isPresent() && m_offerLens != now)
         return refuse(LensChanged, true);
+    if (now.link == LensRecord::Link::Hid
+        && qMax<qint64>(m_offer.size, m_image.size()) > UpdateProcess::MAX_IMAGE_SIZE)
+        return refuse(TooLargeForLink, true);
     if (!imageReady())
         return refuse(NotDownloadedYet, false);
 

@@ -65,6 +65,7 @@ public:
         WrongVersion,
         Interrupted,
         NotConfirmed, // the lens took the image but was not seen again as itself
+        TooLargeForLink, // an image beyond what the HID transfer can number
     };
     Q_ENUM(Fault)
 

@@ -476,12 +476,12 @@ Commands:
         <translation>No lens</translation>
     </message>
     <message>
-        <source>无法连接固件服务器</source>
-        <translation>The firmware server cannot be reached</translation>
+        <source>无法连接固件服务器，或服务器的回复不可用</source>
+        <translation>The firmware server cannot be reached, or its reply is of no use</translation>
     </message>
     <message>
-        <source>被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
-        <translation>Refused by a check (the firmware is not for the lens, a downgrade without --allow-older, a question was answered no, more than one lens connected)</translation>
+        <source>被检查拒绝（固件不属于该镜头或对 HID 太大、降级或无法比较的版本未给出 --allow-older、提问回答“否”、连接着多个镜头）</source>
+        <translation>Refused by a check (the firmware is not for the lens or too large for HID, a downgrade or an incomparable version without --allow-older, a question was answered no, more than one lens connected)</translation>
     </message>
     <message>
         <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
@@ -514,6 +514,8 @@ Commands:
     <message>
         <source>check --exit-status：没有镜头有较新的固件</source>
         <translation>check --exit-status: no lens has newer firmware on offer</translation>
+    </message>
+    <message>
         <source>未确认：镜头收下了固件，但没有再出现并报告它的版本</source>
         <translation>Not confirmed: the lens took the firmware but was not seen again to report its version</translation>
     </message>
@@ -608,6 +610,25 @@ Commands:
     </message>
 </context>
 <context>
+    <name>DeviceFirmwareProcess</name>
+    <message>
+        <source>固件服务器出错：HTTP 状态 %1。</source>
+        <translation>The firmware server answered with an error: HTTP status %1.</translation>
+    </message>
+    <message>
+        <source>固件服务器的回复没有可用的版本。</source>
+        <translation>The server&apos;s reply names no usable version.</translation>
+    </message>
+    <message>
+        <source>固件服务器的回复太大。</source>
+        <translation>The server&apos;s reply is too large.</translation>
+    </message>
+    <message>
+        <source>固件服务器没有在 %1 秒内回复完。</source>
+        <translation>The server did not finish its reply within %1 seconds.</translation>
+    </message>
+</context>
+<context>
     <name>FirmwareChecksum</name>
     <message>
         <source>固件大小不符：应为 %1 字节，实际为 %2 字节。固件未被使用。</source>
@@ -655,6 +676,8 @@ Commands:
     <message>
         <source>跳过了 %1 条不完整或损坏的记录（%2）。</source>
         <translation>Skipped %1 record(s) that are incomplete or damaged (%2).</translation>
+    </message>
+    <message>
         <source>未确认</source>
         <translation>not confirmed</translation>
     </message>
@@ -729,6 +752,10 @@ Commands:
         <source>服务器提供的版本比镜头中的旧。</source>
         <translation>The server offers an older version than the lens runs.</translation>
     </message>
+    <message>
+        <source>服务器提供的版本无法与镜头中的版本比较。</source>
+        <translation>The offered version cannot be compared with the lens&apos;s version.</translation>
+    </message>
 </context>
 <context>
     <name>UpdateSession</name>
@@ -789,6 +816,10 @@ Commands:
         <translation>The update was interrupted.</translation>
     </message>
     <message>
+        <source>固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。</source>
+        <translation>The firmware is too large for this link (HID): nothing was sent.</translation>
+    </message>
+    <message>
         <source>%1%2</source>
         <translation>%1 %2</translation>
     </message>
@@ -810,6 +841,10 @@ Commands:
     <message>
         <source>已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。</source>
         <translation>Refused: %1 is older than the lens&apos;s %2; use --allow-older to write it.</translation>
+    </message>
+    <message>
+        <source>已拒绝：%1 无法与镜头中的 %2 比较新旧；用 --allow-older 写入它。</source>
+        <translation>Refused: %1 cannot be ordered against the lens&apos;s %2; use --allow-older to write it.</translation>
     </message>
 </context>
 </TS>

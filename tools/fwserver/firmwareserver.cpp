@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcFwServer, "lens.fwserver")
 
@@ -404,6 +405,7 @@ QString FirmwareServer::faultName(Fault fault)
         { int(Fault::Drop), QStringLiteral("drop") },
         { int(Fault::PlainHttpLinks), QStringLiteral("plain-http-links") },
         { int(Fault::Endless), QStringLiteral("endless") },
+        { int(Fault::Drip), QStringLiteral("drip") },
     };
     return names.value(int(fault));
 }
@@ -673,6 +675,24 @@ void FirmwareServer::answer(QSslSocket *socket, Request request)
     const bool close = !stallAfter;
 
     QPointer<QSslSocket> guard(socket);
+    if (fault.fault == Fault::Drip) {
+        // Each byte alone keeps an idle limit from ever running out.
+        socket->write(head);
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, socket, [guard, body, sent, timer] {
+            if (!guard)
+                return;
+            if (*sent >= body.size()) {
+                timer->stop();
+                guard->disconnectFromHost();
+                return;
+            }
+            guard->write(body.mid((*sent)++, 1));
+        });
+        timer->start(fault.value > 0 ? fault.value : 1000);
+        return;
+    }
     auto send = [guard, payload, close] {
         if (!guard)
             return;

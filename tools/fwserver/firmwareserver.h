@@ -73,6 +73,7 @@ public:
         Drop, // close the connection without any answer
         PlainHttpLinks, // query: "img" and "dat" as http:// addresses
         Endless, // a body of no announced length that never ends: `value` bytes (4096) every 5 ms
+        Drip, // the normal answer, its body one byte every `value` ms (1000)
     };
     Q_ENUM(Fault)
 

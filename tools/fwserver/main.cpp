@@ -31,8 +31,22 @@ int main(int argc, char *argv[])
         "Local HTTPS firmware server. Serves the latest-version query, pictures and firmware images of the "
         "models in a folder: one subfolder per model code, holding reply.json (the whole query reply; in "
         "its \"data\", \"img\" and \"dat\" may name files of the subfolder) and those files.\n\n"
-        "Routes: any, query, picture, firmware, page. Faults: status, error-page, invalid-json, "
-        "non-object-json, code, code-as-string, no-data, truncate, stall, stall-body, delay, drop."));
+        "Routes: any, query, picture, firmware, page. Faults (VALUE in brackets, its default after it):\n"
+        "  status[:500]       the normal body under another HTTP status\n"
+        "  error-page[:500]   an HTML error page under that status\n"
+        "  invalid-json       query: a body that is not JSON\n"
+        "  non-object-json    query: a JSON array\n"
+        "  code[:500]         query: another \"code\" with the normal \"data\"\n"
+        "  code-as-string     query: \"code\" as the string \"200\"\n"
+        "  no-data            query: no \"data\"\n"
+        "  plain-http-links   query: \"img\" and \"dat\" as http:// addresses\n"
+        "  truncate[:half]    announce the whole body, send VALUE bytes, close\n"
+        "  stall              read the request, never answer\n"
+        "  stall-body[:half]  send the headers and VALUE bytes, then nothing\n"
+        "  delay[:2000]       the normal answer after VALUE ms\n"
+        "  drop               close the connection without an answer\n"
+        "  endless[:4096]     a body of no announced length that never ends, VALUE bytes every 5 ms\n"
+        "  drip[:1000]        the normal answer, its body one byte every VALUE ms"));
     parser.addHelpOption();
     QCommandLineOption modelsOption(
         QStringLiteral("models"), QStringLiteral("Folder of models."), QStringLiteral("dir"));

@@ -104,14 +104,15 @@ private slots:
 
     void probeSilentWhileReachable();
     void probeReportsLossAndReturnOnce();
-    void probeErrorPageCountsAsReachable();
+    void probeAnyBodyCountsAsReachable_data();
+    void probeAnyBodyCountsAsReachable();
     void stalledProbeTimesOut();
 
     void endpoints();
 
 private:
-    std::unique_ptr<DeviceFirmwareProcess> client(
-        int probeIntervalMs = 0, int downloadTimeoutMs = 60000, int queryTimeoutMs = 15000);
+    std::unique_ptr<DeviceFirmwareProcess> client(int probeIntervalMs = 0, int downloadTimeoutMs = 60000,
+        int queryTimeoutMs = 15000, int queryDeadlineMs = 30000);
     // Runs one query to its end: the query outcome and, when it succeeded,
     // both download outcomes.
     bool query(DeviceFirmwareProcess &c, Recorder &r, const QString &model, const QString &sn = "SN1",
@@ -152,7 +153,7 @@ void tst_DeviceFirmwareProcess::init()
 }
 
 std::unique_ptr<DeviceFirmwareProcess> tst_DeviceFirmwareProcess::client(
-    int probeIntervalMs, int downloadTimeoutMs, int queryTimeoutMs)
+    int probeIntervalMs, int downloadTimeoutMs, int queryTimeoutMs, int queryDeadlineMs)
 {
     DeviceFirmwareProcess::Endpoints e;
     e.origin = m_server.origin();
@@ -160,6 +161,7 @@ std::unique_ptr<DeviceFirmwareProcess> tst_DeviceFirmwareProcess::client(
     e.probeIntervalMs = probeIntervalMs;
     e.queryTimeoutMs = queryTimeoutMs;
     e.downloadTimeoutMs = downloadTimeoutMs;
+    e.queryDeadlineMs = queryDeadlineMs;
     return std::make_unique<DeviceFirmwareProcess>(e);
 }
 
@@ -278,17 +280,55 @@ void tst_DeviceFirmwareProcess::failedQueryKeepsStoredFields_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("reply"); // the whole reply the server sends instead of its own
+    QTest::addColumn<QString>("words"); // in queryFailure(); empty: none given
 
-    QTest::newRow("invalid JSON") << kCode << int(Fault::InvalidJson) << 0 << int(Msg::ReplyParseError);
-    QTest::newRow("JSON array") << kCode << int(Fault::NonObjectJson) << 0 << int(Msg::ReplyRejected);
-    QTest::newRow("code 500") << kCode << int(Fault::CodeNot200) << 500 << int(Msg::ReplyRejected);
-    QTest::newRow("code 201") << kCode << int(Fault::CodeNot200) << 201 << int(Msg::ReplyRejected);
+    const QByteArray none;
+    QTest::newRow("invalid JSON") << kCode << int(Fault::InvalidJson) << 0 << int(Msg::ReplyParseError) << none
+                                  << "";
+    QTest::newRow("JSON array") << kCode << int(Fault::NonObjectJson) << 0 << int(Msg::ReplyRejected) << none
+                                << "";
+    QTest::newRow("code 500") << kCode << int(Fault::CodeNot200) << 500 << int(Msg::ReplyRejected) << none
+                              << "";
+    QTest::newRow("code 201") << kCode << int(Fault::CodeNot200) << 201 << int(Msg::ReplyRejected) << none
+                              << "";
     QTest::newRow("code as string \"200\"")
-        << kCode << int(Fault::CodeAsString) << 0 << int(Msg::ReplyRejected);
-    QTest::newRow("HTML error page") << kCode << int(Fault::ErrorPage) << 502 << int(Msg::ReplyParseError);
-    QTest::newRow("connection dropped") << kCode << int(Fault::Drop) << 0 << int(Msg::ReplyParseError);
-    QTest::newRow("body cut off") << kCode << int(Fault::Truncate) << 0 << int(Msg::ReplyParseError);
-    QTest::newRow("unknown model, JSON 404") << "99Z99" << int(Fault::None) << 0 << int(Msg::ReplyRejected);
+        << kCode << int(Fault::CodeAsString) << 0 << int(Msg::ReplyRejected) << none << "";
+    QTest::newRow("HTML error page, now a server error with its status")
+        << kCode << int(Fault::ErrorPage) << 502 << int(Msg::ReplyRejected) << none << "502";
+    QTest::newRow("connection dropped") << kCode << int(Fault::Drop) << 0 << int(Msg::ReplyParseError)
+                                        << none << "";
+    QTest::newRow("body cut off") << kCode << int(Fault::Truncate) << 0 << int(Msg::ReplyParseError) << none
+                                  << "";
+    QTest::newRow("unknown model, JSON 404")
+        << "99Z99" << int(Fault::None) << 0 << int(Msg::ReplyRejected) << none << "";
+    // Only the server's own "no such model" answer is about the model.
+    QTest::newRow("the normal reply under HTTP 500, formerly offered")
+        << kCode << int(Fault::Status) << 500 << int(Msg::ReplyRejected) << none << "500";
+    QTest::newRow("the normal reply under HTTP 404, formerly offered")
+        << kCode << int(Fault::Status) << 404 << int(Msg::ReplyRejected) << none << "404";
+    QTest::newRow("unknown model, HTML 404, formerly no firmware for the model")
+        << "99Z99" << int(Fault::ErrorPage) << 404 << int(Msg::ReplyRejected) << none << "404";
+    // Every reply has its limits.
+    QTest::newRow("endless reply, formerly kept growing")
+        << kCode << int(Fault::Endless) << 0 << int(Msg::ReplyParseError) << none << "太大";
+    const QByteArray big = R"({"code":200,"data":{"model":"AF 85mm F1.8","nickname":"AF85","version":"V1.3.0",)"
+                           R"("content":")"
+        + QByteArray(70 * 1024, 'x') + R"("}})";
+    QTest::newRow("reply of 70 KiB") << kCode << int(Fault::None) << 0 << int(Msg::ReplyParseError) << big
+                                     << "太大";
+    QTest::newRow("reply dripping past the deadline, formerly kept alive by each byte")
+        << kCode << int(Fault::Drip) << 150 << int(Msg::ReplyParseError) << none << "2 秒";
+    // A reply without a usable version offers nothing.
+    const QByteArray head = R"({"code":200,"data":{"model":"AF 85mm F1.8","nickname":"AF85",)"
+                            R"("img":"picture.png","dat":"firmware.dat")";
+    QTest::newRow("no version, formerly offered") << kCode << int(Fault::None) << 0 << int(Msg::ReplyRejected)
+                                                  << head + "}}" << "版本";
+    QTest::newRow("blank version, formerly offered") << kCode << int(Fault::None) << 0
+                                                     << int(Msg::ReplyRejected) << head + R"(,"version":" "}})"
+                                                     << "版本";
+    QTest::newRow("version not a string") << kCode << int(Fault::None) << 0 << int(Msg::ReplyRejected)
+                                          << head + R"(,"version":["V1.3.0"]}})" << "版本";
 }
 
 void tst_DeviceFirmwareProcess::failedQueryKeepsStoredFields()
@@ -297,8 +337,10 @@ void tst_DeviceFirmwareProcess::failedQueryKeepsStoredFields()
     QFETCH(int, fault);
     QFETCH(int, value);
     QFETCH(int, outcome);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, words);
 
-    auto c = client();
+    auto c = client(0, 60000, 15000, 2000);
     Recorder r(*c);
     QVERIFY(query(*c, r, kCode));
     QCOMPARE(r.count(Msg::InfoReceived), 1);
@@ -306,9 +348,15 @@ void tst_DeviceFirmwareProcess::failedQueryKeepsStoredFields()
     r.messages.clear();
 
     m_server.setFault(Route::Query, Fault(fault), value);
+    if (!reply.isEmpty())
+        m_server.setQueryReply(kCode, reply);
     m_server.clearRequestLog();
     QVERIFY(query(*c, r, model));
     QCOMPARE(r.messages, QList<int> { outcome });
+    if (words.isEmpty())
+        QVERIFY2(c->queryFailure().isEmpty(), qPrintable(c->queryFailure()));
+    else
+        QVERIFY2(c->queryFailure().contains(words), qPrintable(c->queryFailure()));
     QVERIFY(!r.events.contains("has"));
     // (The toolkit itself sends again once when a connection closes unanswered.)
     QVERIFY(!m_server.requests(Route::Query).isEmpty());
@@ -329,22 +377,18 @@ void tst_DeviceFirmwareProcess::replyWithoutData()
     r.messages.clear();
     m_server.clearRequestLog();
 
+    // Formerly an offer of nothing; now a reply without a version, refused
+    // with words, that fetches nothing.
     m_server.setFault(Route::Query, Fault::NoData);
     QVERIFY(query(*c, r, kCode));
-    QCOMPARE(
-        r.events.mid(0, 2), (QStringList { "has", QStringLiteral("msg%1").arg(int(Msg::InfoReceived)) }));
-    QCOMPARE(r.count(Msg::PictureEmpty), 1);
-    QCOMPARE(r.count(Msg::FirmwareEmpty), 1);
-    QCOMPARE(r.messages.size(), 3);
-    QVERIFY(!r.events.contains("picture"));
-    QVERIFY(!r.events.contains("firmware"));
-    // Downloads of empty URLs never reach a server.
+    QCOMPARE(r.events, (QStringList { QStringLiteral("msg%1").arg(int(Msg::ReplyRejected)) }));
+    QVERIFY(!c->queryFailure().isEmpty());
     QCOMPARE(m_server.requestLog().size(), 1);
-
+    c->clearDeviceInfo();
+    QVERIFY(c->queryFailure().isEmpty());
     for (const QString &field : { c->vendor(), c->model(), c->nickname(), c->pictureUrl(), c->firmwareUrl(),
-             c->latestVersion(), c->cameraVersion(), c->releaseNotes() })
+             c->latestVersion(), c->releaseNotes() })
         QVERIFY(field.isEmpty());
-    // The bytes of the earlier reply went with it.
     QVERIFY(c->pictureData().isEmpty());
     QVERIFY(c->firmwareData().isEmpty());
 }
@@ -352,15 +396,15 @@ void tst_DeviceFirmwareProcess::replyWithoutData()
 void tst_DeviceFirmwareProcess::nonStringFieldsReadEmpty()
 {
     m_server.setQueryReply(kCode,
-        R"({"code":200.0,"data":{"vendor":7,"model":null,"nickname":"AF85","version":["V1"],)"
+        R"({"code":200.0,"data":{"vendor":7,"model":null,"nickname":"AF85","version":" V1.0 ",)"
         R"("camera_version":{"a":1},"content":true,"img":"","dat":""}})");
     auto c = client();
     Recorder r(*c);
     QVERIFY(query(*c, r, kCode));
     QCOMPARE(r.count(Msg::InfoReceived), 1);
     QCOMPARE(c->nickname(), QStringLiteral("AF85"));
-    for (const QString &field :
-        { c->vendor(), c->model(), c->latestVersion(), c->cameraVersion(), c->releaseNotes() })
+    QCOMPARE(c->latestVersion(), QStringLiteral("v1.0"));
+    for (const QString &field : { c->vendor(), c->model(), c->cameraVersion(), c->releaseNotes() })
         QVERIFY(field.isEmpty());
 }
 
@@ -450,32 +494,35 @@ void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("limit"); // bytes a download may have; 0: as built
+    QTest::addColumn<QString>("words"); // in firmwareFailure() after a firmware download; empty: not checked
 
     for (const Route route : { Route::Picture, Route::Firmware }) {
         const QByteArray name = route == Route::Picture ? "picture" : "firmware";
-        QTest::newRow((name + ": body cut off").constData()) << int(route) << int(Fault::Truncate) << 0 << 0;
+        QTest::newRow((name + ": body cut off").constData()) << int(route) << int(Fault::Truncate) << 0 << 0 << "";
         QTest::newRow((name + ": only one byte of it").constData())
-            << int(route) << int(Fault::Truncate) << 1 << 0;
+            << int(route) << int(Fault::Truncate) << 1 << 0 << "";
         QTest::newRow((name + ": HTML error page").constData())
-            << int(route) << int(Fault::ErrorPage) << 500 << 0;
+            << int(route) << int(Fault::ErrorPage) << 500 << 0 << "";
         QTest::newRow((name + ": the body under 404").constData())
-            << int(route) << int(Fault::Status) << 404 << 0;
+            << int(route) << int(Fault::Status) << 404 << 0 << "";
         QTest::newRow((name + ": the body under 302").constData())
-            << int(route) << int(Fault::Status) << 302 << 0;
+            << int(route) << int(Fault::Status) << 302 << 0 << "";
         QTest::newRow((name + ": stalls before answering").constData())
-            << int(route) << int(Fault::Stall) << 0 << 0;
+            << int(route) << int(Fault::Stall) << 0 << 0 << "";
         QTest::newRow((name + ": stalls half-way").constData())
-            << int(route) << int(Fault::StallBody) << 0 << 0;
+            << int(route) << int(Fault::StallBody) << 0 << 0 << "";
         QTest::newRow((name + ": connection dropped").constData())
-            << int(route) << int(Fault::Drop) << 0 << 0;
+            << int(route) << int(Fault::Drop) << 0 << 0 << "";
         const int limit = route == Route::Picture ? 3200 : 220000;
         QTest::newRow((name + ": announced beyond the limit").constData())
-            << int(route) << int(Fault::None) << 0 << limit;
+            << int(route) << int(Fault::None) << 0 << limit << "太大";
         QTest::newRow((name + ": endless body").constData())
-            << int(route) << int(Fault::Endless) << 0 << limit;
+            << int(route) << int(Fault::Endless) << 0 << limit << "太大";
+        QTest::newRow((name + ": drips past the deadline, formerly kept alive by each byte").constData())
+            << int(route) << int(Fault::Drip) << 100 << 0 << "秒";
     }
     // Both addresses off https: neither is fetched.
-    QTest::newRow("plain http addresses") << int(Route::Query) << int(Fault::PlainHttpLinks) << 0 << 0;
+    QTest::newRow("plain http addresses") << int(Route::Query) << int(Fault::PlainHttpLinks) << 0 << 0 << "";
 }
 
 void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld()
@@ -484,12 +531,16 @@ void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld()
     QFETCH(int, fault);
     QFETCH(int, value);
     QFETCH(int, limit);
+    QFETCH(QString, words);
 
     DeviceFirmwareProcess::Endpoints e;
     e.origin = m_server.origin();
     e.probeUrl = m_server.homePageUrl();
     e.probeIntervalMs = 0;
     e.downloadTimeoutMs = 1500;
+    // Room for the announced bytes on a busy machine, not for a slow drip.
+    e.downloadDeadlineMs = 4000;
+    e.slowestBytesPerSecond = 1 << 20;
     if (limit > 0)
         (Route(route) == Route::Picture ? e.maxPictureBytes : e.maxFirmwareBytes) = limit;
     auto c = std::make_unique<DeviceFirmwareProcess>(e);
@@ -523,6 +574,8 @@ void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld()
     // The old bytes belong to the old reply: offering them under the new
     // version would flash what the user was not shown.
     QVERIFY((picture ? c->pictureData() : c->firmwareData()).isEmpty());
+    if (!picture && !words.isEmpty())
+        QVERIFY2(c->firmwareFailure().contains(words), qPrintable(c->firmwareFailure()));
     // The other download runs beside the faulty one; on a loaded machine the
     // client may lose it to the closed connection as well. Either way it must
     // be all new bytes or none, never a mix.
@@ -724,23 +777,38 @@ void tst_DeviceFirmwareProcess::probeReportsLossAndReturnOnce()
     QVERIFY(DeviceFirmwareProcess::lastReportedReachability());
 }
 
-void tst_DeviceFirmwareProcess::probeErrorPageCountsAsReachable()
+void tst_DeviceFirmwareProcess::probeAnyBodyCountsAsReachable_data()
 {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("served"); // the HTTP status of the probe
+    QTest::newRow("error page") << int(Fault::ErrorPage) << 503 << 503;
+    // A probe ends after a few KiB, or at its deadline, whatever still comes.
+    QTest::newRow("endless body, formerly never finished") << int(Fault::Endless) << 0 << 200;
+    QTest::newRow("dripping body, formerly finished only with the page") << int(Fault::Drip) << 400 << 200;
+}
+
+void tst_DeviceFirmwareProcess::probeAnyBodyCountsAsReachable()
+{
+    QFETCH(int, fault);
+    QFETCH(int, value);
+    QFETCH(int, served);
+
     // Unreachable at start-up: the first finished probe says so.
     m_server.stop();
-    auto c = client(100);
+    auto c = client(100, 60000, 15000, 1500);
     QSignalSpy status(c.get(), &DeviceFirmwareProcess::networkConnectStatus);
     QVERIFY(status.wait(20000));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toBool(), false);
 
-    m_server.setFault(Route::Page, Fault::ErrorPage, 503);
+    m_server.setFault(Route::Page, Fault(fault), value);
     QVERIFY(m_server.start());
     QVERIFY(status.wait(20000));
     QCOMPARE(status.count(), 2);
     QCOMPARE(status.at(1).at(0).toBool(), true);
     QVERIFY(!m_server.requests(Route::Page).isEmpty());
-    QCOMPARE(m_server.requests(Route::Page).first().status, 503);
+    QCOMPARE(m_server.requests(Route::Page).first().status, served);
 }
 
 void tst_DeviceFirmwareProcess::stalledProbeTimesOut()

@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -256,6 +257,18 @@ void tst_FirmwareServer::standaloneServer()
 
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
+
+    // The help names every fault the server knows.
+    QProcess help;
+    help.start(QStringLiteral(LENS_FWSERVER_EXE), { "--help" });
+    QVERIFY(help.waitForFinished(10000));
+    const QString helpText = QString::fromUtf8(help.readAllStandardOutput());
+    const QMetaEnum faults = QMetaEnum::fromType<FirmwareServer::Fault>();
+    for (int i = 0; i < faults.keyCount(); ++i) {
+        const QString name = FirmwareServer::faultName(FirmwareServer::Fault(faults.value(i)));
+        if (!name.isEmpty())
+            QVERIFY2(helpText.contains(QLatin1String("  ") + name), qPrintable(name));
+    }
 
     QProcess bad;
     bad.start(QStringLiteral(LENS_FWSERVER_EXE), { "--fault", "nowhere=stall" });

@@ -62,8 +62,20 @@ void tst_UpdateDecision::decide_data()
         << hidLens(af85, "V1.0.3") << af85 << "v1.0.3beta1" << af85 << UpdateDecision::AskDowngrade;
     QTest::newRow("hid newer over a suffixed version, formerly not comparable")
         << hidLens(af85, "V1.2.0-hotfix") << af85 << "v1.2.1" << af85 << UpdateDecision::Proceed;
-    QTest::newRow("hid versions not comparable")
-        << hidLens(af85, "release-7") << af85 << "v1.2.1" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid versions not comparable, now the downgrade consent")
+        << hidLens(af85, "release-7") << af85 << "v1.2.1" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid offer not comparable, now the downgrade consent")
+        << hidLens(af85, "V1.0.0") << af85 << "release-7" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid image of no stated version")
+        << hidLens(af85, "V1.0.0") << af85 << "" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid older offer with a blank before it, formerly written")
+        << hidLens(af85, "V1.0.0") << af85 << " v0.9.0" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid same version with a blank after it, formerly written")
+        << hidLens(af85, "V1.2.0") << af85 << "v1.2.0 " << af85 << UpdateDecision::AskRewrite;
+    QTest::newRow("hid -BETA of the installed release, formerly written")
+        << hidLens(af85, "V1.2.0") << af85 << "v1.2.0-beta1" << af85 << UpdateDecision::AskDowngrade;
+    QTest::newRow("hid .BETA of the installed release, formerly written")
+        << hidLens(af85, "V1.2.0") << af85 << "v1.2.0.beta1" << af85 << UpdateDecision::AskDowngrade;
     QTest::newRow("hid older release offered")
         << hidLens(af85, "V1.2.0") << af85 << "v1.1.0" << af85 << UpdateDecision::AskDowngrade;
     QTest::newRow("hid V1.11.0 over V1.1.10")
@@ -84,8 +96,8 @@ void tst_UpdateDecision::decide_data()
         << hidLens(af85, "V1.2.0-hotfix") << af85 << "v1.2.0" << af85 << UpdateDecision::AskDowngrade;
     QTest::newRow("hid suffixed version, other case")
         << hidLens(af85, "V1.2.0-HOTFIX") << af85 << "v1.2.0-hotfix" << af85 << UpdateDecision::AskRewrite;
-    QTest::newRow("hid number beyond 32 bits")
-        << hidLens(af85, "V1.0") << af85 << "v1.4294967296" << af85 << UpdateDecision::Proceed;
+    QTest::newRow("hid number beyond 32 bits, now the downgrade consent")
+        << hidLens(af85, "V1.0") << af85 << "v1.4294967296" << af85 << UpdateDecision::AskDowngrade;
     QTest::newRow("hid a V inside the offer")
         << hidLens(af85, "V1.2.3") << af85 << "v1.2.v3" << af85 << UpdateDecision::AskDowngrade;
     // A HID lens is matched against the image, whatever the reply says.
@@ -103,6 +115,8 @@ void tst_UpdateDecision::decide_data()
         << udiskLens(af56, "V2.1") << af56 << "v2.1" << QString() << UpdateDecision::AskRewrite;
     QTest::newRow("udisk older offered")
         << udiskLens(af56, "V2.1") << af56 << "v2.0.9" << QString() << UpdateDecision::AskDowngrade;
+    QTest::newRow("udisk offer not comparable, now the downgrade consent")
+        << udiskLens(af56, "V2.0") << af56 << "release-7" << QString() << UpdateDecision::AskDowngrade;
     QTest::newRow("udisk reply of another lens")
         << udiskLens(af16, "V2.0") << af56 << "v2.1" << af16 << UpdateDecision::Refuse;
     QTest::newRow("no lens") << LensRecord() << af85 << "v1.0.3" << af85 << UpdateDecision::Refuse;
@@ -158,6 +172,10 @@ void tst_UpdateDecision::installedVersionReported_data()
                                          << "V1.2.V3" << false;
     QTest::newRow("not comparable, same text") << "release-7"
                                                << "RELEASE-7" << true;
+    QTest::newRow("blank after the reported version") << "v1.2.0"
+                                                      << "V1.2.0 " << true;
+    QTest::newRow("not comparable, same text, blanks around") << " release-7"
+                                                              << "RELEASE-7 " << true;
     QTest::newRow("not comparable, other text") << "release-7"
                                                 << "release-8" << false;
     QTest::newRow("beyond 32 bits, same text") << "v1.4294967296"

@@ -670,12 +670,13 @@ void tst_UpdateSession::attemptRecord()
     QCOMPARE(UpdateHistory().records().size(), before + 1);
     const QJsonObject started = UpdateHistory().records().first();
     QCOMPARE(started.value("outcome").toString(), QStringLiteral("unknown"));
-    QCOMPARE(started.value("end").toString(), QString());
+    QVERIFY(started.value("end").isNull());
     QCOMPARE(started.value("serialNumber").toString(), QStringLiteral("SN1"));
     QVERIFY(attempts.wait(2000));
     // The end takes its place.
     QCOMPARE(UpdateHistory().records().size(), before + 1);
-    QCOMPARE(UpdateHistory().records().first(), attempts.first().first().value<UpdateAttempt>().toJson());
+    QCOMPARE(UpdateHistory().records().first(),
+        UpdateHistory::normalized(attempts.first().first().value<UpdateAttempt>().toJson()));
     const QJsonObject json = attempts.first().first().value<UpdateAttempt>().toJson();
     const QStringList keys { "start", "end", "frontEnd", "link", "modelName", "modelCode", "serialNumber",
         "versionBefore", "versionOffered", "versionAfter", "imageSize", "imageSha256", "imageSource",

@@ -106,6 +106,35 @@ void tst_VersionHelper::compareVersion_data()
                                               << "1.2.3BETA1" << -1;
     QTest::newRow("BETA without a number is text") << "1.2.3BETA"
                                                    << "1.2.3" << 1;
+    // A marker set apart by one of "-._ " is the same marker.
+    QTest::newRow("-BETA of the installed release, formerly newer") << "V1.2.0-BETA1"
+                                                                     << "V1.2.0" << -1;
+    QTest::newRow(".BETA of the installed release, formerly newer") << "V1.2.0.BETA1"
+                                                                     << "V1.2.0" << -1;
+    QTest::newRow("_beta of the installed release, formerly newer") << "v1.2.0_beta1"
+                                                                     << "V1.2.0" << -1;
+    QTest::newRow("blank BETA of the installed release, formerly newer") << "V1.2.0 BETA1"
+                                                                          << "V1.2.0" << -1;
+    QTest::newRow("separated and joined marker alike") << "V1.2.0-BETA1"
+                                                       << "V1.2.0BETA1" << 0;
+    QTest::newRow("separated betas in order") << "V1.2.0-BETA2"
+                                              << "V1.2.0.BETA1" << 1;
+    QTest::newRow("release over its separated beta") << "V1.2.0"
+                                                     << "V1.2.0_BETA3" << 1;
+    QTest::newRow("separated BETA without a number is text") << "V1.2.0-BETA"
+                                                             << "V1.2.0" << 1;
+    QTest::newRow("two separators are text") << "V1.2.0--BETA1"
+                                             << "V1.2.0" << 1;
+
+    // Blanks around a version are not part of it.
+    QTest::newRow("blank before an older offer, formerly not comparable") << " V0.9.0"
+                                                                          << "V1.0.0" << -1;
+    QTest::newRow("blank after the same version, formerly newer") << "V1.2.0 "
+                                                                  << "V1.2.0" << 0;
+    QTest::newRow("tab and blank around the installed") << "V1.2.0"
+                                                        << "\tV1.2.0 " << 0;
+    QTest::newRow("only blanks") << "   "
+                                 << "V1.0" << -2;
 
     // Text the comparison cannot read decides only between equal numbers.
     QTest::newRow("suffix over the plain release") << "v1.2.0-hotfix"

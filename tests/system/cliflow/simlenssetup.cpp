@@ -9,7 +9,10 @@
 //   LENS_SIM_LATENCY_US=N      delay of every answer
 //   LENS_SIM_FAIL=1            the next update ends with status 6
 //   LENS_SIM_SILENT=1          packets are not acknowledged (a lens that hangs)
+//   LENS_SIM_NET_DEADLINE_MS=N the whole-request deadlines of the firmware
+//                              client (a query; a download's floor)
 
+#include "net/devicefirmwareprocess.h"
 #include "tools/lenssim/lenssimulator.h"
 #include "tools/lenssim/simulatedhidapi.h"
 
@@ -44,6 +47,10 @@ void setUpSimulatedLens()
         lens->failNextUpdate();
     if (qEnvironmentVariableIntValue("LENS_SIM_SILENT") == 1)
         lens->setAcknowledging(false);
+    if (qEnvironmentVariableIsSet("LENS_SIM_NET_DEADLINE_MS")) {
+        const int ms = qEnvironmentVariableIntValue("LENS_SIM_NET_DEADLINE_MS");
+        DeviceFirmwareProcess::setBuiltInDeadlines(ms, ms);
+    }
     if (qEnvironmentVariableIsSet("LENS_SIM_PLUGGED")
         && qEnvironmentVariableIntValue("LENS_SIM_PLUGGED") == 0)
         lens->unplug();

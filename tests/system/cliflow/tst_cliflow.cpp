@@ -156,6 +156,11 @@ void tst_CliFlow::initTestCase()
         noiseBytes[i] = char(0x80 + (i * 37) % 0x7f);
     noise.write(noiseBytes);
     noise.close();
+    // A HID lens's own image of 4 MiB, more than HID can number.
+    QFile huge(m_files.filePath(QStringLiteral("huge.dat")));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    huge.write(image(kHidModel, 32, 6).leftJustified(4 << 20, '\x5a'));
+    huge.close();
     QFile own(m_files.filePath(QStringLiteral("own.dat")));
     QVERIFY(own.open(QIODevice::WriteOnly));
     own.write(image(kHidModel, 32, 4));
@@ -177,7 +182,9 @@ void tst_CliFlow::run_data()
     // KEY=VALUE for the simulated HID lens; VOLUME_MB: volume size; COME_BACK: the version
     // the lens volume comes back with after taking Fw.dat (default V1.1.0; empty: never)
     QTest::addColumn<QStringList>("lens");
-    QTest::addColumn<QString>("server"); // version offered for both models; "down": not listening
+    // Version offered for both models ("down": not listening), then "|route=fault[:value]" for each
+    // fault of the server, or "|huge": the HID model's image beyond what HID can carry.
+    QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("udisk"); // a lens volume is mounted
     QTest::addColumn<QByteArray>("input"); // stdin; closed after it
     QTest::addColumn<QString>("interrupt"); // SIGNAL@moment, "close stdout", or empty
@@ -188,6 +195,8 @@ void tst_CliFlow::run_data()
 
     const QStringList hid { QStringLiteral("LENS_SIM_VERSION_AFTER=V1.1.0") };
     const QStringList none { QStringLiteral("LENS_SIM_PLUGGED=0") };
+    // Deadlines of seconds, not of tens of seconds.
+    const QStringList hidSoon = hid + QStringList { QStringLiteral("LENS_SIM_NET_DEADLINE_MS=2000") };
     const QString latest = QStringLiteral("V1.1.0");
     const auto sha = [](const QByteArray &bytes) {
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -230,6 +239,63 @@ void tst_CliFlow::run_data()
         << QStringList { "json:schemaVersion=1",
                "json:lenses/0/latestVersion=null", "json:lenses/0/error/code=ServerUnreachable",
                "json:lenses/0/error/message=Cannot reach the firmware server: no connection." };
+    // Whatever the server sends, a request ends, and says why.
+    QTest::newRow("check, endless reply, formerly grew without a word")
+        << QStringList { "check" } << hid << latest + "|query=endless" << false << QByteArray() << QString() << 4
+        << QStringList { "The server's reply is too large." };
+    QTest::newRow("check --json, endless reply")
+        << QStringList { "check", "--json" } << hid << latest + "|query=endless" << false << QByteArray()
+        << QString() << 4
+        << QStringList { "json:lenses/0/error/code=ServerUnreachable",
+               "json:lenses/0/error/message=The server's reply is too large." };
+    QTest::newRow("update, endless reply")
+        << QStringList { "update" } << hid << latest + "|query=endless" << false << QByteArray() << QString() << 4
+        << QStringList { "The firmware server cannot be reached.", "The server's reply is too large.",
+               "firmware downloads:0" };
+    QTest::newRow("check, reply dripping past the deadline, formerly silent for minutes")
+        << QStringList { "check" } << hidSoon << latest + "|query=drip:300" << false << QByteArray()
+        << QString() << 4 << QStringList { "The server did not finish its reply within 2 seconds." };
+    QTest::newRow("update, firmware dripping past the deadline")
+        << QStringList { "update" } << hidSoon << latest + "|firmware=drip:50" << false << QByteArray()
+        << QString() << 1
+        << QStringList { "The firmware download failed.", "The server did not finish its reply within",
+               "!Updating" };
+    QTest::newRow("check, HTTP 500, formerly no firmware for the model")
+        << QStringList { "check" } << hid << latest + "|query=status:500" << false << QByteArray() << QString()
+        << 4 << QStringList { "HTTP status 500", "!no firmware" };
+    QTest::newRow("update, HTML error page, formerly no firmware for the model")
+        << QStringList { "update" } << hid << latest + "|query=error-page:503" << false << QByteArray()
+        << QString() << 4 << QStringList { "The firmware server cannot be reached.", "HTTP status 503" };
+    QTest::newRow("update, reply without a version, formerly written")
+        << QStringList { "update", "--yes" } << hid << "" << false << QByteArray() << QString() << 4
+        << QStringList { "The server's reply names no usable version.", "firmware downloads:0" };
+    // Blanks around a version and a test-build marker set apart.
+    QTest::newRow("update --yes, older offer with a blank before it, formerly written")
+        << QStringList { "update", "--yes" } << hid << " V0.9.0" << false << QByteArray() << QString() << 5
+        << QStringList { "Refused: V0.9.0 is older than the lens's V1.0.0; use --allow-older to write it.", "firmware downloads:0" };
+    QTest::newRow("update --yes, same version with a blank after it, formerly written again")
+        << QStringList { "update", "--yes" } << hid << "V1.0.0 " << false << QByteArray() << QString() << 0
+        << QStringList { "The lens already runs version V1.0.0; nothing was changed", "firmware downloads:0" };
+    QTest::newRow("update --yes, -BETA of the lens's release, formerly written")
+        << QStringList { "update", "--yes" } << hid << "V1.0.0-BETA1" << false << QByteArray() << QString()
+        << 5 << QStringList { "Refused: V1.0.0-BETA1 is older than the lens's V1.0.0; use --allow-older to write it.", "firmware downloads:0" };
+    QTest::newRow("check, offer that cannot be compared, formerly an update available")
+        << QStringList { "check" } << hid << "release-7" << false << QByteArray() << QString() << 0
+        << QStringList { "The offered version cannot be compared with the lens's version.",
+               "!An update is available" };
+    QTest::newRow("update --yes, offer that cannot be compared, formerly written")
+        << QStringList { "update", "--yes" } << hid << "release-7" << false << QByteArray() << QString() << 5
+        << QStringList { "Refused: release-7 cannot be ordered against the lens's V1.0.0; use --allow-older to write it.", "firmware downloads:0" };
+    // Beyond 65,535 packets HID cannot number an image: refused before anything is sent.
+    QTest::newRow("update, image too large for HID, formerly the lens's rejection after the download")
+        << QStringList { "update" } << hid << latest + "|huge" << false << QByteArray() << QString() << 5
+        << QStringList { "The firmware is too large for this link (HID): nothing was sent.",
+               "firmware downloads:0", "!rejected" };
+    QTest::newRow("update --firmware, image too large for HID")
+        << QStringList { "update", "--firmware", "%huge%", "--firmware-version", "V1.1.0" } << hid << "down"
+        << false << QByteArray() << QString() << 5
+        << QStringList { "The firmware is too large for this link (HID): nothing was sent.", "!rejected",
+               "history:fault=TooLargeForLink", "history:outcome=refused" };
     QTest::newRow("update, HID")
         << QStringList { "update" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "Updating", "100.0 %", "Update successfully!", "Current lens version : V1.1.0",
@@ -584,6 +650,8 @@ void tst_CliFlow::run()
     m_server.clearModels();
     m_server.clearFaults();
     m_server.clearRequestLog();
+    const QStringList serverFaults = server.split(QLatin1Char('|')).mid(1);
+    server = server.section(QLatin1Char('|'), 0, 0);
     if (server == QLatin1String("down")) {
         m_server.stop();
     } else {
@@ -592,10 +660,22 @@ void tst_CliFlow::run()
         // <small> is one of the tags that made the HTML importer warn about
         // a font size without a GUI application.
         const QString notes = QStringLiteral("<p>Sharper <small>focus</small>.</p>");
-        m_server.addModel(
-            kHidCode, server, notes, kHidCode, kHidModel, QByteArray("png"), image(kHidModel, 32, 1));
+        QByteArray hidImage = image(kHidModel, 32, 1);
+        if (serverFaults.contains(QStringLiteral("huge")))
+            hidImage.append(QByteArray(4 << 20, '\x5a'));
+        m_server.addModel(kHidCode, server, notes, kHidCode, kHidModel, QByteArray("png"), hidImage);
         m_server.addModel(
             kUdiskCode, server, notes, kUdiskCode, kUdiskModel, QByteArray("png"), image(kUdiskModel, 16, 2));
+        for (const QString &text : serverFaults) {
+            if (text == QLatin1String("huge"))
+                continue;
+            FirmwareServer::Route route;
+            FirmwareServer::Fault fault;
+            QVERIFY(FirmwareServer::parseRoute(text.section(QLatin1Char('='), 0, 0), &route));
+            QVERIFY(FirmwareServer::parseFault(
+                text.section(QLatin1Char('='), 1).section(QLatin1Char(':'), 0, 0), &fault));
+            m_server.setFault(route, fault, text.section(QLatin1Char(':'), 1).toInt());
+        }
     }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -665,6 +745,7 @@ void tst_CliFlow::run()
             argument.replace(QStringLiteral("%%1%").arg(QLatin1String(name)),
                 m_files.filePath(QStringLiteral("%1.dat").arg(QLatin1String(name))));
         argument.replace(QLatin1String("%big%"), m_files.filePath(QStringLiteral("big.dat")));
+        argument.replace(QLatin1String("%huge%"), m_files.filePath(QStringLiteral("huge.dat")));
         args << argument;
     }
     args << QStringLiteral("--server") << m_server.origin();

@@ -845,14 +845,18 @@ void tst_FaultMatrix::downloadCut_data()
     QTest::addColumn<FirmwareServer::Route>("route");
     QTest::addColumn<FirmwareServer::Fault>("fault");
     QTest::addColumn<int>("limit"); // bytes the client accepts; 0: as built
+    QTest::addColumn<int>("deadline"); // ms a download may take at least; 0: as built
     const auto firmware = FirmwareServer::Route::Firmware;
-    QTest::newRow("cut half-way") << firmware << FirmwareServer::Fault::Truncate << 0;
-    QTest::newRow("dropped") << firmware << FirmwareServer::Fault::Drop << 0;
-    QTest::newRow("error page") << firmware << FirmwareServer::Fault::ErrorPage << 0;
+    QTest::newRow("cut half-way") << firmware << FirmwareServer::Fault::Truncate << 0 << 0;
+    QTest::newRow("dropped") << firmware << FirmwareServer::Fault::Drop << 0 << 0;
+    QTest::newRow("error page") << firmware << FirmwareServer::Fault::ErrorPage << 0 << 0;
     QTest::newRow("plain http addresses")
-        << FirmwareServer::Route::Query << FirmwareServer::Fault::PlainHttpLinks << 0;
-    QTest::newRow("announced beyond the limit") << firmware << FirmwareServer::Fault::None << kImageSize - 1;
-    QTest::newRow("endless body") << firmware << FirmwareServer::Fault::Endless << kImageSize;
+        << FirmwareServer::Route::Query << FirmwareServer::Fault::PlainHttpLinks << 0 << 0;
+    QTest::newRow("announced beyond the limit")
+        << firmware << FirmwareServer::Fault::None << kImageSize - 1 << 0;
+    QTest::newRow("endless body") << firmware << FirmwareServer::Fault::Endless << kImageSize << 0;
+    QTest::newRow("dripping past the deadline, formerly kept alive by each byte")
+        << firmware << FirmwareServer::Fault::Drip << 0 << 3000;
 }
 
 void tst_FaultMatrix::downloadCut()
@@ -860,12 +864,18 @@ void tst_FaultMatrix::downloadCut()
     QFETCH(FirmwareServer::Route, route);
     QFETCH(FirmwareServer::Fault, fault);
     QFETCH(int, limit);
-    server.setFault(route, fault);
+    QFETCH(int, deadline);
+    server.setFault(route, fault, fault == FirmwareServer::Fault::Drip ? 50 : 0);
     Widget::Workers workers;
     workers.limits = testLimits();
-    if (limit > 0) {
+    if (limit > 0 || deadline > 0) {
         DeviceFirmwareProcess::Endpoints endpoints = WindowFlow::endpoints();
-        endpoints.maxFirmwareBytes = limit;
+        if (limit > 0)
+            endpoints.maxFirmwareBytes = limit;
+        if (deadline > 0) {
+            endpoints.downloadDeadlineMs = deadline;
+            endpoints.slowestBytesPerSecond = 1 << 20;
+        }
         workers.firmware = new DeviceFirmwareProcess(endpoints);
     }
     auto w = WindowFlow::openWindow(workers, notices.get());
@@ -890,7 +900,7 @@ void tst_FaultMatrix::downloadCut()
     QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
     QCOMPARE(lens()->updatesStarted(), 0);
     QCOMPARE(notices->count(kSuccess), 0);
-    if (limit > 0)
+    if (limit > 0 || deadline > 0)
         return;
 
     // Once the server behaves, the lens plugged in again gets the firmware.

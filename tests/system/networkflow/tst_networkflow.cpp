@@ -51,6 +51,7 @@ private slots:
     void lostAndBackWithUdiskLens();
     void modelUnknownToServer();
     void firmwareDownloadCut();
+    void imageTooLargeForHid();
 
 private:
     QByteArray serveLens(const QString &version);
@@ -278,6 +279,27 @@ void tst_NetworkFlow::firmwareDownloadCut()
     QCOMPARE(lens()->updatesStarted(), 0);
     QCOMPARE(lens()->packetsReceived(), 0);
     QVERIFY(!w->firmwareReady());
+}
+
+void tst_NetworkFlow::imageTooLargeForHid()
+{
+    // More than HID can number: refused before the first frame as too large
+    // for the link, formerly sent until the lens rejected it.
+    server.addModel(kCode, QStringLiteral("V1.2.0"), QStringLiteral("<p>Bigger.</p>"), QStringLiteral("AF85"),
+        kModel, WindowHarness::lensPicture(), WindowHarness::firmwareImage(kModel, 4 << 20, 5));
+    auto w = openWindow();
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(text(*w, "label_newVer"), QStringLiteral("最新版本 ： v1.2.0"), 15000);
+    QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
+    QCOMPARE(page(*w), QStringLiteral("ready"));
+
+    QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
+    const QString refusal = QStringLiteral("更新失败！固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。");
+    QVERIFY(notices->waitFor(refusal));
+    QCOMPARE(notices->colourOf(refusal), kRed);
+    QCOMPARE(page(*w), QStringLiteral("ready"));
+    QCOMPARE(lens()->updatesStarted(), 0);
+    QCOMPARE(lens()->packetsReceived(), 0);
 }
 
 QTEST_MAIN(tst_NetworkFlow)
