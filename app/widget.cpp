@@ -12,10 +12,11 @@
 #include <QTimer>
 
 #include "catalogue/lenscatalogue.h"
+#include "failurenote.h"
 #include "hid/hiddevice.h"
 #include "hid/hiddeviceprocess.h"
 #include "net/devicefirmwareprocess.h"
-#include "overlayslide.h"
+#include "overlayfocus.h"
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
 #include "session/serveroffers.h"
@@ -26,6 +27,7 @@
 #include "widgets/updateguidewidget.h"
 #include "widgets/warningwidget.h"
 #include "widgetstyle.h"
+#include "windowaccessibility.h"
 #include "windowkeys.h"
 
 namespace {
@@ -45,6 +47,7 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     , ui(new Ui::Widget)
     , limits(workers.limits)
 {
+    WindowAccessibility::install();
     ui->setupUi(this);
 
     updateGuide = new UpdateGuideWidget(this);
@@ -89,6 +92,17 @@ Widget::Widget(const Workers &workers, QWidget *parent)
             showNotice(UpdateSession::sentence(fault), false);
     });
     connect(session, &UpdateSession::attemptFinished, this, &Widget::attemptFinished);
+    // Unless the desktop knows, the network is probed only while a lens is
+    // shown and no update runs.
+    const auto probeWhileItMatters = [this] {
+        const UpdateSession::State s = session->state();
+        const bool updating = s == UpdateSession::Transferring || s == UpdateSession::Flashing
+            || s == UpdateSession::Writing || s == UpdateSession::AwaitingRestart;
+        firmwareClient->setProbeWanted(session->lens().isPresent() && !updating);
+    };
+    connect(session, &UpdateSession::lensChanged, this, probeWhileItMatters);
+    connect(session, &UpdateSession::stateChanged, this, probeWhileItMatters);
+    probeWhileItMatters();
 
     connect(hidThread, &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
     connect(hidThread, &HidDeviceProcess::deviceRemoved, session, &UpdateSession::hidRemoved);
@@ -182,7 +196,10 @@ void Widget::setupWindow()
     for (QLabel *label : { ui->label_model, ui->label_model_F, ui->label_SN, ui->label_SN_F, ui->label_nowVer,
              ui->label_newVer, ui->label_newVer_F, ui->label_model_img, ui->label_progress })
         label->setTextFormat(Qt::PlainText);
-    new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
+    failureNote.reset(new FailureNote(this, updateGuide));
+    auto *keys = new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
+    overlayFocus = new OverlayFocus(
+        ui->centerStackedWidget, { updateGuide, warningWidget }, [keys] { keys->focusMainAction(); });
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
@@ -267,6 +284,7 @@ void Widget::showLens()
         ui->label_newVer_F->setText(tr("当前镜头版本 ： ") + lens.version);
     }
     ui->label_nowVer->setVisible(lens.isPresent());
+    failureNote->lensShown(lens);
     // A lens in U-disk mode has no serial number.
     ui->label_SN->setVisible(lens.isPresent() && hid);
     ui->label_SN_F->setVisible(lens.isPresent() && hid);
@@ -302,6 +320,7 @@ void Widget::onSessionState(UpdateSession::State state)
 {
     switch (state) {
     case UpdateSession::Transferring:
+        failureNote->clear();
         udiskUpdate = false;
         progressView->stopBusy();
         progressView->setKeepPluggedHint(false);
@@ -309,6 +328,7 @@ void Widget::onSessionState(UpdateSession::State state)
         onFirmwareUpdate();
         break;
     case UpdateSession::Writing:
+        failureNote->clear();
         udiskUpdate = true;
         onFirmwareUpdate();
         progressView->showWriting();
@@ -366,7 +386,7 @@ void Widget::onFirmwareUpdateFailure()
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     else
         onUpdateReady();
-    showNotice(UpdateSession::failureNotice(fault), false);
+    showNotice(UpdateSession::failureNotice(fault), false, true);
 }
 
 // --- What the link watchers report ------------------------------------------------
@@ -491,6 +511,7 @@ void Widget::on_button_link_clicked()
 
 void Widget::onWarningButton_clicked()
 {
+    failureNote->clear();
     if (!session->lens().isPresent() || session->severalLenses())
         return;
     ui->centerStackedWidget->setCurrentWidget(ui->page_update);
@@ -537,7 +558,7 @@ void Widget::showRefusal(UpdateSession::Fault fault)
     else if (fault == UpdateSession::NotDownloadedYet || fault == UpdateSession::LensSilent)
         showNotice(UpdateSession::sentence(fault), false);
     else if (fault != UpdateSession::NoLensAttached)
-        showNotice(UpdateSession::failureNotice(fault), false);
+        showNotice(UpdateSession::failureNotice(fault), false, true);
 }
 
 void Widget::onLensUpdateProcessFunc(float process)
@@ -545,21 +566,26 @@ void Widget::onLensUpdateProcessFunc(float process)
     progressView->showProgress(process);
 }
 
-void Widget::showNotice(const QString &text, bool success)
+void Widget::showNotice(const QString &text, bool success, bool lasting)
 {
     qCInfo(lcApp).noquote() << "notice:" << text;
-    WidgetStyle::popNotice(this, text, success);
+    if (lasting)
+        failureNote->show(text, session->lens());
+    else
+        WidgetStyle::popNotice(this, text, success);
     emit noticeShown(text, success ? NoticeKind::Success : NoticeKind::Failure);
 }
 
 bool Widget::askUser(const QString &title, const QString &text)
 {
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes, QMessageBox::No) == QMessageBox::Yes;
+    // No is the default: Enter never re-writes or downgrades a lens.
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 {
-    return OverlaySlide::start(overlay, ui->centerStackedWidget, slideIn);
+    return overlayFocus->slide(overlay, slideIn);
 }
 
 void Widget::onUiLoadLensImage()
