@@ -27,8 +27,12 @@ UpdateGuideWidget::UpdateGuideWidget(QWidget *parent)
     setAutoFillBackground(true);
 
     QTextEdit *const edits[] = { ui->textEdit_0, ui->textEdit_1, ui->textEdit_2, ui->textEdit_3 };
-    for (QTextEdit *edit : edits)
+    // Read, not edited: Tab goes from button to button, where its mark shows
+    // (a screen reader reads the pages all the same).
+    for (QTextEdit *edit : edits) {
         edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+    }
 
     setStyleSheet("QWidget {color:#FFFFFF;}QTextEdit {border:none;background:transparent;}"
                   "QPushButton{border:none;background:transparent;}");
@@ -66,7 +70,8 @@ UpdateGuideWidget::UpdateGuideWidget(QWidget *parent)
     // Wherever the focus is in the guide, the arrows turn the pages rather
     // than move the focus between its buttons; so do Page Up and Page Down.
     const auto turnWith = [this](Qt::Key key, QPushButton *arrow) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        auto *shortcut
+            = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, arrow, [arrow] {
             if (arrow->isVisible())
                 arrow->click();

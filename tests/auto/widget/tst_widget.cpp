@@ -577,6 +577,8 @@ void tst_Widget::overlayHoldsFocus()
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
         QVERIFY2(!center->isAncestorOf(focus), qPrintable(focus->objectName()));
+        // Only buttons, which show where the focus is.
+        QVERIFY2(qobject_cast<QPushButton *>(focus), qPrintable(focus->objectName()));
     }
     for (int i = 0; i < 16 && !inOverlay(); ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
