@@ -690,6 +690,9 @@ void tst_Widget::progressValueEvents()
     Widget w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Run with the bridge on (cmake/with-a11y-bridge.sh), it switches on soon.
+    if (qEnvironmentVariableIsSet("LENS_A11Y_BRIDGE"))
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 20000);
     auto *bar = child<QProgressBar>(w, "progressBar");
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar);
     QVERIFY(iface && iface->valueInterface());

@@ -490,15 +490,18 @@ void tst_HidFlow::lensReportsFailure()
     auto w = openWindow();
     QVERIFY(w);
     QVERIFY(waitUntilReady(*w, QStringLiteral("v1.2.0")));
-    QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
-    QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
-
-    // A screen reader hears the failure as an alert.
+    // A screen reader hears the failure as an alert (with the bridge on:
+    // cmake/with-a11y-bridge.sh).
+    if (qEnvironmentVariableIsSet("LENS_A11Y_BRIDGE"))
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 20000);
     static QList<QPair<QObject *, QAccessible::Event>> events;
     events.clear();
     QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
         events.append({ event->object(), event->type() });
     });
+    QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
+    QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
+
     const bool failed = notices->waitFor(kFailure);
     QAccessible::installUpdateHandler(nullptr);
     QVERIFY(failed);
