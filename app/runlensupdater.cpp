@@ -30,6 +30,7 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
     QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("lens-updater"));
 
+    AppLogFile::setStateFolderName(options.stateFolderName);
     AppLogFile::useDefaultRules();
     AppLogFile log(AppLogFile::defaultPath(options.logName));
     log.install();

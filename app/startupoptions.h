@@ -14,6 +14,8 @@ struct StartupOptions
 {
     // Base name of the log file in the user's state folder.
     QString logName = QStringLiteral("lens-updater");
+    // Name of that folder, which holds the update history too.
+    QString stateFolderName = QStringLiteral("lens-updater");
 
     // The firmware server the window's client talks to.
     DeviceFirmwareProcess::Endpoints firmwareEndpoints = DeviceFirmwareProcess::builtInEndpoints();

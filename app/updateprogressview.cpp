@@ -3,6 +3,7 @@
 #include "widgets/spotfoldcircle.h"
 #include "widgetstyle.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -47,7 +48,7 @@ void UpdateProgressView::showProgress(float percent)
     // different and a new style sheet schedules one. Painting an unchanged
     // bar for each of up to 65,535 packets would hold the lens up.
     m_bar->show();
-    m_bar->setValue(int(percent));
+    setBarValue(int(percent));
     if (percent < 20)
         setChunkRadius(int(percent * 0.5f));
 
@@ -68,7 +69,7 @@ void UpdateProgressView::showWriting()
 
 void UpdateProgressView::reset()
 {
-    m_bar->setValue(0);
+    setBarValue(0);
     m_text->clear();
 }
 
@@ -95,4 +96,14 @@ void UpdateProgressView::setChunkRadius(int radius)
         return;
     m_chunkRadius = radius;
     m_bar->setStyleSheet(WidgetStyle::progressBarStyle(radius));
+}
+
+void UpdateProgressView::setBarValue(int value)
+{
+    if (value == m_bar->value())
+        return;
+    m_bar->setValue(value);
+    // QProgressBar tells no screen reader of its own.
+    QAccessibleValueChangeEvent changed(m_bar, value);
+    QAccessible::updateAccessibility(&changed);
 }

@@ -24,6 +24,8 @@ public:
     void setKeepPluggedHint(bool shown);
 
 private:
+    // The bar's value, told to screen readers as it changes.
+    void setBarValue(int value);
     void startBusy();
     void setChunkRadius(int radius);
 

@@ -11,10 +11,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include "catalogue/lenscatalogue.h"
+#include "failurenote.h"
 #include "hid/hiddevice.h"
 #include "hid/hiddeviceprocess.h"
 #include "net/devicefirmwareprocess.h"
-#include "overlayslide.h"
+#include "overlayfocus.h"
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
 #include "session/serveroffers.h"
@@ -25,6 +27,7 @@
 #include "widgets/updateguidewidget.h"
 #include "widgets/warningwidget.h"
 #include "widgetstyle.h"
+#include "windowaccessibility.h"
 #include "windowkeys.h"
 
 namespace {
@@ -44,6 +47,7 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     , ui(new Ui::Widget)
     , limits(workers.limits)
 {
+    WindowAccessibility::install();
     ui->setupUi(this);
 
     updateGuide = new UpdateGuideWidget(this);
@@ -87,6 +91,17 @@ Widget::Widget(const Workers &workers, QWidget *parent)
             showNotice(UpdateSession::sentence(fault), false);
     });
     connect(session, &UpdateSession::attemptFinished, this, &Widget::attemptFinished);
+    // Unless the desktop knows, the network is probed only while a lens is
+    // shown and no update runs.
+    const auto probeWhileItMatters = [this] {
+        const UpdateSession::State s = session->state();
+        const bool updating = s == UpdateSession::Transferring || s == UpdateSession::Flashing
+            || s == UpdateSession::Writing || s == UpdateSession::AwaitingRestart;
+        firmwareClient->setProbeWanted(session->lens().isPresent() && !updating);
+    };
+    connect(session, &UpdateSession::lensChanged, this, probeWhileItMatters);
+    connect(session, &UpdateSession::stateChanged, this, probeWhileItMatters);
+    probeWhileItMatters();
 
     connect(hidThread, &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
     connect(hidThread, &HidDeviceProcess::deviceRemoved, session, &UpdateSession::hidRemoved);
@@ -180,7 +195,10 @@ void Widget::setupWindow()
     for (QLabel *label : { ui->label_model, ui->label_model_F, ui->label_SN, ui->label_SN_F, ui->label_nowVer,
              ui->label_newVer, ui->label_newVer_F, ui->label_model_img, ui->label_progress })
         label->setTextFormat(Qt::PlainText);
-    new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
+    failureNote.reset(new FailureNote(this, updateGuide));
+    auto *keys = new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
+    overlayFocus = new OverlayFocus(
+        ui->centerStackedWidget, { updateGuide, warningWidget }, [keys] { keys->focusMainAction(); });
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
@@ -275,6 +293,7 @@ void Widget::showLens()
         ui->label_newVer_F->setText(tr("当前镜头版本 ： ") + lens.version);
     }
     ui->label_nowVer->setVisible(lens.isPresent());
+    failureNote->lensShown(lens);
     // A lens in U-disk mode has no serial number.
     ui->label_SN->setVisible(lens.isPresent() && hid);
     ui->label_SN_F->setVisible(lens.isPresent() && hid);
@@ -310,6 +329,7 @@ void Widget::onSessionState(UpdateSession::State state)
 {
     switch (state) {
     case UpdateSession::Transferring:
+        failureNote->clear();
         udiskUpdate = false;
         progressView->stopBusy();
         progressView->setKeepPluggedHint(false);
@@ -317,6 +337,7 @@ void Widget::onSessionState(UpdateSession::State state)
         onFirmwareUpdate();
         break;
     case UpdateSession::Writing:
+        failureNote->clear();
         udiskUpdate = true;
         onFirmwareUpdate();
         progressView->showWriting();
@@ -374,7 +395,7 @@ void Widget::onFirmwareUpdateFailure()
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     else
         onUpdateReady();
-    showNotice(UpdateSession::failureNotice(fault), false);
+    showNotice(UpdateSession::failureNotice(fault), false, true);
 }
 
 // --- What the link watchers report ------------------------------------------------
@@ -499,6 +520,7 @@ void Widget::on_button_link_clicked()
 
 void Widget::onWarningButton_clicked()
 {
+    failureNote->clear();
     if (!session->lens().isPresent() || session->severalLenses())
         return;
     ui->centerStackedWidget->setCurrentWidget(ui->page_update);
@@ -545,7 +567,7 @@ void Widget::showRefusal(UpdateSession::Fault fault)
     else if (fault == UpdateSession::NotDownloadedYet || fault == UpdateSession::LensSilent)
         showNotice(UpdateSession::sentence(fault), false);
     else if (fault != UpdateSession::NoLensAttached)
-        showNotice(UpdateSession::failureNotice(fault), false);
+        showNotice(UpdateSession::failureNotice(fault), false, true);
 }
 
 void Widget::onLensUpdateProcessFunc(float process)
@@ -553,21 +575,26 @@ void Widget::onLensUpdateProcessFunc(float process)
     progressView->showProgress(process);
 }
 
-void Widget::showNotice(const QString &text, bool success)
+void Widget::showNotice(const QString &text, bool success, bool lasting)
 {
     qCInfo(lcApp).noquote() << "notice:" << text;
-    WidgetStyle::popNotice(this, text, success);
+    if (lasting)
+        failureNote->show(text, session->lens());
+    else
+        WidgetStyle::popNotice(this, text, success);
     emit noticeShown(text, success ? NoticeKind::Success : NoticeKind::Failure);
 }
 
 bool Widget::askUser(const QString &title, const QString &text)
 {
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes, QMessageBox::No) == QMessageBox::Yes;
+    // No is the default: Enter never re-writes or downgrades a lens.
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 {
-    return OverlaySlide::start(overlay, ui->centerStackedWidget, slideIn);
+    return overlayFocus->slide(overlay, slideIn);
 }
 
 void Widget::onUiLoadLensImage()

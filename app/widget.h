@@ -20,7 +20,9 @@ class Widget;
 }
 
 class DeviceFirmwareProcess;
+class FailureNote;
 class HidDeviceProcess;
+class OverlayFocus;
 class QLabel;
 class QPropertyAnimation;
 class QThread;
@@ -121,8 +123,11 @@ private:
     void setupWindow();
     void returnToLinkPage();
 
-    void showNotice(const QString &text, bool success);
-    // Slides an overlay from above the central area into it, or back up.
+    // A lasting notice (a failed update) stays on the window until the user
+    // acts; the others go by themselves.
+    void showNotice(const QString &text, bool success, bool lasting = false);
+    // Slides an overlay from above the central area into it, or back up
+    // (hidden once out of sight).
     QPropertyAnimation *slideOverlay(QWidget *overlay, bool slideIn);
     void showWarning(bool severalLenses);
 
@@ -146,9 +151,13 @@ private:
     // Overlays over the central area, kept hidden until they slide in.
     UpdateGuideWidget *updateGuide = nullptr;
     WarningWidget *warningWidget = nullptr;
+    // Keeps focus and input off what the overlays cover.
+    OverlayFocus *overlayFocus = nullptr;
 
     // The updating page's bar, text, busy indicator and hint.
     std::unique_ptr<UpdateProgressView> progressView;
+    // The words of the last failed update.
+    std::unique_ptr<FailureNote> failureNote;
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
 

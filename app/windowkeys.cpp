@@ -10,6 +10,10 @@ WindowKeys::WindowKeys(Ui::Widget *ui, QWidget *window, std::function<void()> cl
 {
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     connect(escape, &QShortcut::activated, this, &WindowKeys::closeOverlay);
+    // Outside a dialog a push button answers Space only; these answer Enter
+    // and Return too, the overlays' buttons among them.
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        button->setAutoDefault(true);
     for (QStackedWidget *stack : { ui->centerStackedWidget, ui->childstackedWidget })
         connect(stack, &QStackedWidget::currentChanged, this, &WindowKeys::focusMainAction);
     focusMainAction();

@@ -1,6 +1,9 @@
 #include "devicefirmwareprocess.h"
 
 #include "catalogue/lenscatalogue.h"
+#ifdef LENS_DESKTOP_CONNECTIVITY
+#include "desktopconnectivity.h"
+#endif
 #include "firmwarechecksum.h"
 #include "netlog.h"
 #include "replyguard.h"
@@ -118,9 +121,15 @@ DeviceFirmwareProcess::DeviceFirmwareProcess(const Endpoints &endpoints, QObject
     m_manager = new QNetworkAccessManager(this);
 
     m_probeTimer = new QTimer(this);
+    m_probeTimer->setInterval(endpoints.probeIntervalMs);
     connect(m_probeTimer, &QTimer::timeout, this, &DeviceFirmwareProcess::onTimerTimeout);
-    if (endpoints.probeIntervalMs > 0)
-        m_probeTimer->start(endpoints.probeIntervalMs);
+#ifdef LENS_DESKTOP_CONNECTIVITY
+    if (endpoints.askDesktop && endpoints.probeIntervalMs > 0) {
+        m_desktop = new DesktopConnectivity(this);
+        connect(m_desktop, &DesktopConnectivity::stateChanged, this, &DeviceFirmwareProcess::updateProbe);
+    }
+#endif
+    updateProbe();
 }
 
 DeviceFirmwareProcess::~DeviceFirmwareProcess()
@@ -197,6 +206,7 @@ DeviceFirmwareProcess::Endpoints DeviceFirmwareProcess::builtInEndpoints()
         endpoints.queryDeadlineMs = g_queryDeadlineMs;
     if (g_downloadDeadlineMs > 0)
         endpoints.downloadDeadlineMs = g_downloadDeadlineMs;
+    endpoints.askDesktop = true;
     return endpoints;
 }
 
@@ -369,11 +379,42 @@ void DeviceFirmwareProcess::probeFinished(QNetworkReply *reply)
     const bool reachable = reply->bytesAvailable() > 0 || (guard && guard->received() > 0);
     if (!reachable && reply->error() != QNetworkReply::NoError)
         qCDebug(lcNet).noquote() << "probe failed:" << networkErrorName(reply->error());
+    // The desktop's word, come meanwhile, outranks a late probe.
+    if (m_probeTimer->isActive())
+        reportReachability(reachable);
+    reply->deleteLater();
+}
+
+void DeviceFirmwareProcess::setProbeWanted(bool wanted)
+{
+    m_probeWanted = wanted;
+    updateProbe();
+}
+
+void DeviceFirmwareProcess::updateProbe()
+{
+#ifdef LENS_DESKTOP_CONNECTIVITY
+    // Nothing is probed while the desktop is asked (an answer is a moment away).
+    const DesktopConnectivity::State desktop = m_desktop ? m_desktop->state() : DesktopConnectivity::Unknown;
+    if (desktop != DesktopConnectivity::Unknown) {
+        m_probeTimer->stop();
+        if (desktop != DesktopConnectivity::Asking)
+            reportReachability(desktop == DesktopConnectivity::Online);
+        return;
+    }
+#endif
+    if (!m_probeWanted || m_endpoints.probeIntervalMs <= 0 || !m_manager)
+        m_probeTimer->stop();
+    else if (!m_probeTimer->isActive())
+        m_probeTimer->start();
+}
+
+void DeviceFirmwareProcess::reportReachability(bool reachable)
+{
     if (reachable != g_reachable) {
         g_reachable = reachable;
         emit networkConnectStatus(reachable);
     }
-    reply->deleteLater();
 }
 
 void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+class DesktopConnectivity;
 class QJsonObject;
 class QNetworkAccessManager;
 class QTimer;
@@ -40,6 +41,9 @@ public:
         QString origin; // scheme, host and port, e.g. "https://127.0.0.1:8443"
         QUrl probeUrl; // fetched on every probe tick
         int probeIntervalMs = 8000;
+        // The desktop's connectivity (NetworkManager) stands in for the
+        // probe where it is known; the built-in endpoints ask for it.
+        bool askDesktop = false;
         int queryTimeoutMs = 15000; // inactivity limit of queries and probes
         int downloadTimeoutMs = 60000; // inactivity limit of the two downloads
         // Whole-request limits that bytes arriving do not push back: a query
@@ -79,6 +83,11 @@ public:
 
     Endpoints endpoints() const;
     QString baseUrl() const;
+
+    // Whether the caller needs to know the reachability now (the window:
+    // while it shows a lens and no update runs). Where the desktop does not
+    // know it, the probe runs only while wanted; true at first.
+    void setProbeWanted(bool wanted);
 
     void requestLatestFirmware(const QString &model, const QString &serialNumber, const QString &version);
     // Fetches the image of the last reply, unless it is being or has been
@@ -152,6 +161,9 @@ private:
     void startDownload(Download kind, const QString &url);
     void downloadFinished(Download kind, QNetworkReply *reply);
     void probeFinished(QNetworkReply *reply);
+    // Starts or stops the probe as the desktop and the caller need it.
+    void updateProbe();
+    void reportReachability(bool reachable);
     void abandon(QPointer<QNetworkReply> &reply);
     // Reports a download as empty without fetching it, after the reply's
     // own signals, as a download would be.
@@ -180,6 +192,8 @@ private:
     QByteArray m_pictureData;
     QByteArray m_firmwareData;
     QTimer *m_probeTimer = nullptr;
+    DesktopConnectivity *m_desktop = nullptr;
+    bool m_probeWanted = true;
     qint64 m_expectedSize = -1;
     QString m_expectedSha256;
     QString m_firmwareFailure;

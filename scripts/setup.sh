@@ -16,6 +16,7 @@ packages=(
     qttranslations5-l10n appstream
     dpkg-dev fakeroot file lintian man-db
     desktop-file-utils
+    dbus-daemon libglib2.0-bin at-spi2-core
 )
 
 missing=()

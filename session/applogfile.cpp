@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<AppLogFile *> current { nullptr };
 std::atomic<QtMessageHandler> previousHandler { nullptr };
+QString g_stateFolderName = QStringLiteral("lens-updater");
 
 const char *levelName(QtMsgType type)
 {
@@ -85,12 +86,15 @@ QString AppLogFile::stateFolder()
     if (!QDir::isAbsolutePath(folder))
         folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
             + QStringLiteral("/.local/state");
-    folder += QStringLiteral("/lens-updater");
 #else
-    folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/lens-updater");
+    folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 #endif
-    return QDir::cleanPath(folder);
+    return QDir::cleanPath(folder + QLatin1Char('/') + g_stateFolderName);
+}
+
+void AppLogFile::setStateFolderName(const QString &name)
+{
+    g_stateFolderName = name;
 }
 
 QString AppLogFile::defaultPath(const QString &name)

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QPalette>
+#include <QShortcut>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 
@@ -26,8 +27,12 @@ UpdateGuideWidget::UpdateGuideWidget(QWidget *parent)
     setAutoFillBackground(true);
 
     QTextEdit *const edits[] = { ui->textEdit_0, ui->textEdit_1, ui->textEdit_2, ui->textEdit_3 };
-    for (QTextEdit *edit : edits)
+    // Read, not edited: Tab goes from button to button, where its mark shows
+    // (a screen reader reads the pages all the same).
+    for (QTextEdit *edit : edits) {
         edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+    }
 
     setStyleSheet("QWidget {color:#FFFFFF;}QTextEdit {border:none;background:transparent;}"
                   "QPushButton{border:none;background:transparent;}");
@@ -61,6 +66,21 @@ UpdateGuideWidget::UpdateGuideWidget(QWidget *parent)
     for (int p = 1; p <= 4; ++p)
         dotOf(p)->hide();
     m_shownPage = 0;
+
+    // Wherever the focus is in the guide, the arrows turn the pages rather
+    // than move the focus between its buttons; so do Page Up and Page Down.
+    const auto turnWith = [this](Qt::Key key, QPushButton *arrow) {
+        auto *shortcut
+            = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, arrow, [arrow] {
+            if (arrow->isVisible())
+                arrow->click();
+        });
+    };
+    turnWith(Qt::Key_Left, ui->button_front);
+    turnWith(Qt::Key_PageUp, ui->button_front);
+    turnWith(Qt::Key_Right, ui->button_next);
+    turnWith(Qt::Key_PageDown, ui->button_next);
 
     // Applied at the cursor only (no selection): it spaces out the heading.
     QTextBlockFormat blockFormat;

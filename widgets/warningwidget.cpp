@@ -24,6 +24,8 @@ WarningWidget::WarningWidget(QWidget *parent)
         "QPushButton:pressed, QPushButton:checked {border:1px solid #000000; color:#FFFFFF; "
         "background-color:#000000;}");
     ui->textB_reason->setStyleSheet("QTextBrowser{border:none;background:transparent;}");
+    // Read, not a Tab stop: the focus goes to the button, where its mark shows.
+    ui->textB_reason->setFocusPolicy(Qt::NoFocus);
 }
 
 WarningWidget::~WarningWidget()

@@ -8,6 +8,18 @@
         <translation>镜头固件升级</translation>
     </message>
     <message>
+        <source>更新说明</source>
+        <translation>更新说明</translation>
+    </message>
+    <message>
+        <source>镜头图片</source>
+        <translation>镜头图片</translation>
+    </message>
+    <message>
+        <source>更新进度</source>
+        <translation>更新进度</translation>
+    </message>
+    <message>
         <source>帮助</source>
         <translation>帮助</translation>
     </message>

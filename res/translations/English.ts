@@ -8,6 +8,18 @@
         <translation>Lens Firmware Updater</translation>
     </message>
     <message>
+        <source>更新说明</source>
+        <translation>Release notes</translation>
+    </message>
+    <message>
+        <source>镜头图片</source>
+        <translation>Lens picture</translation>
+    </message>
+    <message>
+        <source>更新进度</source>
+        <translation>Update progress</translation>
+    </message>
+    <message>
         <source>帮助</source>
         <translation>Help</translation>
     </message>

@@ -73,7 +73,9 @@ QString DemoAutopilot::currentPage(QWidget *window) const
 
 bool DemoAutopilot::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show && watched->inherits("BubblePopup")) {
+    // Notices go by on a toast; a failed update's words stay on a label.
+    if (event->type() == QEvent::Show
+        && (watched->inherits("BubblePopup") || watched->objectName() == QLatin1String("label_failure"))) {
         const QString text = static_cast<QLabel *>(watched)->text();
         report(QStringLiteral("notice"), text);
         if (m_stage == Stage::Updating) {

@@ -4,8 +4,9 @@
 int main(int argc, char *argv[])
 {
     StartupOptions options;
-    // Kept apart from the log of a real update.
+    // Kept apart from the log and the history of real updates.
     options.logName = QStringLiteral("lens-updater-demo");
+    options.stateFolderName = QStringLiteral("lens-updater-demo");
     options.beforeWindow = &DemoSetup::prepare;
     options.firmwareEndpoints = DemoSetup::firmwareEndpoints();
     options.volumeLister = DemoSetup::volumeLister();

@@ -35,6 +35,9 @@ DeviceFirmwareProcess::Endpoints DemoSetup::firmwareEndpoints()
     DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
     endpoints.origin = serverOrigin();
     endpoints.probeUrl = QUrl(serverOrigin() + QLatin1Char('/'));
+    // The demo's server is on this machine, whatever the desktop says of
+    // the internet.
+    endpoints.askDesktop = false;
     return endpoints;
 }
 

@@ -7,7 +7,7 @@
 //      "shim\tpage\t<link|ready|updating|finished>"
 //      "shim\tlabel\t<object name>\t<text>"      when a watched label changes
 //      "shim\tprogress\t<value>"                  when the progress bar moves
-//      "shim\tnotice\t<text>"                      a toast appeared
+//      "shim\tnotice\t<text>"                      a toast, or a failed update's words, appeared
 //      "shim\tbox\t<text>"                         a message box appeared
 //  - takes commands on stdin: "click <button object name>", "close".
 
@@ -86,7 +86,9 @@ public:
     {
         // What the window showed before a notice or a box is reported
         // first, so that a test that sees one has seen the other.
-        if (event->type() == QEvent::Show && watched->inherits("BubblePopup")) {
+        // Notices go by on a toast; a failed update's words stay on a label.
+        if (event->type() == QEvent::Show
+            && (watched->inherits("BubblePopup") || watched->objectName() == QLatin1String("label_failure"))) {
             if (auto *label = qobject_cast<QLabel *>(watched)) {
                 look();
                 report({ QStringLiteral("notice"), label->text() });

@@ -49,6 +49,8 @@ private slots:
     void backToHeadlineHidesDots();
     void dotsNavigate();
     void dotOnHeadlinePageOnlyShowsArrows();
+    void keysTurnPages_data();
+    void keysTurnPages();
     void hover();
     void texts_data();
     void texts();
@@ -227,6 +229,53 @@ void TestUpdateGuideWidget::dotOnHeadlinePageOnlyShowsArrows()
     QCOMPARE(m_stack->currentIndex(), 0);
     QVERIFY(button("button_front")->isVisible());
     QVERIFY(button("button_next")->isVisible());
+}
+
+void TestUpdateGuideWidget::keysTurnPages_data()
+{
+    QTest::addColumn<int>("from");
+    // The guide's button with the focus, by name.
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("to");
+    QTest::newRow("Right on the next arrow") << 0 << "button_next" << int(Qt::Key_Right) << 1;
+    QTest::newRow("Page Down") << 0 << "button_next" << int(Qt::Key_PageDown) << 1;
+    QTest::newRow("Left on the previous arrow") << 2 << "button_front" << int(Qt::Key_Left) << 1;
+    QTest::newRow("Page Up") << 2 << "button_next" << int(Qt::Key_PageUp) << 1;
+    QTest::newRow("Right on a page dot turns, not moves the focus") << 1 << "button1" << int(Qt::Key_Right) << 2;
+    QTest::newRow("Left on a page dot") << 3 << "button0" << int(Qt::Key_Left) << 2;
+    QTest::newRow("Left on the headline page: nothing before it") << 0 << "button_next" << int(Qt::Key_Left) << 0;
+    QTest::newRow("Right on the last page: nothing after it") << 4 << "button_front" << int(Qt::Key_Right) << 4;
+    // Enter presses the focused button, as Space does.
+    QTest::newRow("Enter on the next arrow") << 1 << "button_next" << int(Qt::Key_Return) << 2;
+    QTest::newRow("keypad Enter on a page dot") << 1 << "button3" << int(Qt::Key_Enter) << 4;
+}
+
+void TestUpdateGuideWidget::keysTurnPages()
+{
+    QFETCH(int, from);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, to);
+    // Enter is the window's matter (its buttons are made to answer it).
+    for (QPushButton *b : m_guide->findChildren<QPushButton *>())
+        b->setAutoDefault(true);
+    goTo(from);
+    QApplication::setActiveWindow(m_guide);
+    QVERIFY(QTest::qWaitForWindowActive(m_guide));
+    QPushButton *focused = button(qPrintable(focus));
+    focused->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(focused->hasFocus());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (to == from) {
+        QVERIFY(!m_spy->wait(600));
+    } else {
+        waitForPage(to);
+        // The focus stayed on its button, or on the guide when that went.
+        QVERIFY(m_guide->isAncestorOf(QApplication::focusWidget()) || focused->isHidden());
+    }
+    QCOMPARE(m_stack->currentIndex(), to);
 }
 
 void TestUpdateGuideWidget::hover()

@@ -1,13 +1,16 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTranslator>
 
 #include "app/overlayslide.h"
@@ -67,6 +70,12 @@ private slots:
     void logoReturnsToLinkPage();
     void escapeClosesOverlay_data();
     void escapeClosesOverlay();
+    void overlayHoldsFocus_data();
+    void overlayHoldsFocus();
+    void questionDefaultsToNo();
+    void accessibleTree_data();
+    void accessibleTree();
+    void progressValueEvents();
     void dragging();
     void minimizeAndClose();
 
@@ -528,6 +537,188 @@ void tst_Widget::escapeClosesOverlay()
     QTest::qWait(OverlaySlide::DurationMs + 100);
     QCOMPARE(overlay->pos(), above);
     QVERIFY(!help->isChecked());
+}
+
+void tst_Widget::overlayHoldsFocus_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("key");
+    QTest::newRow("help guide, Return on the help button") << "button_help" << int(Qt::Key_Return);
+    QTest::newRow("help guide, Space on the help button") << "button_help" << int(Qt::Key_Space);
+    QTest::newRow("no-device warning, Enter on the connect button") << "button_link" << int(Qt::Key_Enter);
+}
+
+void tst_Widget::overlayHoldsFocus()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, key);
+    Widget::Workers workers;
+    workers.udisk = new UdiskDevice([] { return QList<UdiskDevice::Volume>(); });
+    Widget w(workers);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const bool guide = opener == QLatin1String("button_help");
+    QWidget *overlay = guide ? static_cast<QWidget *>(w.findChild<UpdateGuideWidget *>())
+                             : static_cast<QWidget *>(w.findChild<WarningWidget *>());
+    QWidget *center = child(w, "centerStackedWidget");
+    auto inOverlay = [overlay] { return overlay->isAncestorOf(QApplication::focusWidget()); };
+
+    QWidget *button = child(w, opener.toLatin1().constData());
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    QTest::keyClick(button, Qt::Key(key));
+    QTRY_COMPARE(overlay->pos(), center->pos());
+    // The focus went into the overlay; nothing beneath takes it or a key.
+    QTRY_VERIFY(inOverlay());
+    QVERIFY(!center->isEnabled());
+    for (int i = 0; i < 16; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(!center->isAncestorOf(focus), qPrintable(focus->objectName()));
+        // Only buttons, which show where the focus is.
+        QVERIFY2(qobject_cast<QPushButton *>(focus), qPrintable(focus->objectName()));
+    }
+    for (int i = 0; i < 16 && !inOverlay(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(inOverlay());
+    QSignalSpy pressed(child<QPushButton>(w, "button_link"), &QPushButton::pressed);
+    QTest::keyClick(child(w, "button_link"), Qt::Key_Space);
+    QCOMPARE(pressed.count(), 0);
+
+    // Gone, it takes no focus out of sight; the focus is back where it was.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(overlay->isHidden());
+    QVERIFY(center->isEnabled());
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+}
+
+void tst_Widget::questionDefaultsToNo()
+{
+    Widget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The re-write and downgrade questions are asked the same way as this
+    // one: Enter must answer No.
+    QString defaultButton;
+    QTimer::singleShot(0, [&defaultButton] {
+        QMessageBox *box = nullptr;
+        if (!QTest::qWaitFor(
+                [&box] { return (box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())); }))
+            return;
+        if (box->defaultButton())
+            defaultButton = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QMetaObject::invokeMethod(&w, "comboBox_language_currentTextChanged", Q_ARG(QString, QStringLiteral("English")));
+    QCOMPARE(defaultButton, QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::No).button(QMessageBox::No)->text());
+    // No: the window stays.
+    QVERIFY(w.isVisible());
+}
+
+namespace {
+
+// Every interface under `root`, by object name (the first of each name).
+void walk(QAccessibleInterface *root, QHash<QString, QAccessibleInterface *> &found, QStringList &shownInHidden,
+    bool parentInvisible = false)
+{
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface *child = root->child(i);
+        if (!child)
+            continue;
+        const bool invisible = child->state().invisible;
+        const QString name = child->object() ? child->object()->objectName() : QString();
+        if (parentInvisible && !invisible)
+            shownInHidden << (name.isEmpty() ? QString::number(child->role()) : name);
+        if (!name.isEmpty() && !found.contains(name))
+            found.insert(name, child);
+        walk(child, found, shownInHidden, parentInvisible || invisible);
+    }
+}
+
+QList<QPair<QObject *, int>> g_valueEvents;
+
+} // namespace
+
+void tst_Widget::accessibleTree_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the window, a frame") << "Widget" << int(QAccessible::Window) << "镜头固件升级";
+    QTest::newRow("release notes") << "textEdit_contect" << int(QAccessible::EditableText) << "更新说明";
+    QTest::newRow("progress bar") << "progressBar" << int(QAccessible::ProgressBar) << "更新进度";
+    QTest::newRow("lens picture") << "label_model_img" << int(QAccessible::StaticText) << "镜头图片";
+    QTest::newRow("help button, a toggle") << "button_help" << int(QAccessible::CheckBox) << "帮助";
+    QTest::newRow("close button") << "button_close" << int(QAccessible::Button) << "关闭";
+    QTest::newRow("connect button") << "button_link" << int(QAccessible::Button) << "开始连接";
+    QTest::newRow("language box, hidden, without a list") << "comboBox_language" << int(QAccessible::ComboBox)
+                                                          << "";
+}
+
+void tst_Widget::accessibleTree()
+{
+    QFETCH(QString, part);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    Widget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&w);
+    QVERIFY(window);
+    QHash<QString, QAccessibleInterface *> found;
+    QStringList shownInHidden;
+    found.insert(w.objectName(), window);
+    walk(window, found, shownInHidden);
+    // Nothing inside a hidden part says it is showing.
+    QVERIFY2(shownInHidden.isEmpty(), qPrintable(shownInHidden.join(QLatin1Char(' '))));
+
+    QAccessibleInterface *iface = found.value(part);
+    QVERIFY2(iface, qPrintable(part));
+    QCOMPARE(int(iface->role()), role);
+    if (!name.isEmpty())
+        QCOMPARE(iface->text(QAccessible::Name), name);
+    if (iface->role() == QAccessible::ComboBox) {
+        QVERIFY(iface->state().invisible);
+        QCOMPARE(iface->childCount(), 0);
+    }
+}
+
+void tst_Widget::progressValueEvents()
+{
+    Widget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Run with the bridge on (cmake/with-a11y-bridge.sh), it switches on soon.
+    if (qEnvironmentVariableIsSet("LENS_A11Y_BRIDGE"))
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 20000);
+    auto *bar = child<QProgressBar>(w, "progressBar");
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(iface && iface->valueInterface());
+    g_valueEvents.clear();
+    QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+        if (event->type() == QAccessible::ValueChanged)
+            g_valueEvents.append(
+                { event->object(), static_cast<QAccessibleValueChangeEvent *>(event)->value().toInt() });
+    });
+    for (float percent : { 12.4f, 12.6f, 57.0f })
+        QMetaObject::invokeMethod(&w, "onLensUpdateProcessFunc", Q_ARG(float, percent));
+    QAccessible::installUpdateHandler(nullptr);
+
+    // A bar to read, not to move.
+    QCOMPARE(iface->valueInterface()->currentValue().toInt(), 57);
+    const QStringList actions = iface->actionInterface() ? iface->actionInterface()->actionNames() : QStringList();
+    QVERIFY(!actions.contains(QAccessibleActionInterface::increaseAction()));
+    QVERIFY(!actions.contains(QAccessibleActionInterface::decreaseAction()));
+
+    // Events reach a handler only where the platform has a screen reader
+    // bridge switched on (not offscreen).
+    if (!QAccessible::isActive())
+        QSKIP("accessibility is not active on this platform: value events not seen");
+    // Each new value once, as the bar shows it.
+    const QList<QPair<QObject *, int>> expected { { bar, 12 }, { bar, 57 } };
+    QCOMPARE(g_valueEvents, expected);
 }
 
 void tst_Widget::dragging()

@@ -6,8 +6,10 @@
 #include "tools/testca/testca.h"
 #include "tools/windowharness/noticerecorder.h"
 #include "tools/windowharness/windowharness.h"
+#include "widgets/warningwidget.h"
 
 #include <QDebug>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -78,6 +80,16 @@ bool WindowFlow::waitForPage(Widget &window, const QString &page, int timeoutMs)
 
 bool WindowFlow::clickUpdate(Widget &window)
 {
+    // The warning page covers the buttons and takes their clicks: its own
+    // button leads on, as it would for the user.
+    auto *warning = window.findChild<WarningWidget *>();
+    if (warning && warning->isVisible()) {
+        QTest::mouseClick(
+            warning->findChild<QPushButton *>(QStringLiteral("button_reconnect")), Qt::LeftButton);
+        if (!QTest::qWaitFor([warning] { return warning->isHidden(); }, 2000)
+            || !QTest::qWaitFor([&window] { return WindowHarness::page(&window) == QLatin1String("ready"); }, 2000))
+            return false;
+    }
     const QString page = WindowHarness::page(&window);
     if (page == QLatin1String("link"))
         QTest::mouseClick(WindowHarness::part(&window, QStringLiteral("button_link")), Qt::LeftButton);

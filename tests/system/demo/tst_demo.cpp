@@ -478,7 +478,13 @@ void tst_Demo::demoUpdate()
     }
 
     // The log a user could send: what happened, and never the serial number.
-    const QByteArray logFile = fileBytes(stateHome + QStringLiteral("/lens-updater/lens-updater-demo.log"));
+    // Kept in the demo's own folder: the user's real history and log get
+    // nothing of it.
+    const QByteArray logFile
+        = fileBytes(stateHome + QStringLiteral("/lens-updater-demo/lens-updater-demo.log"));
+    QVERIFY(!QFileInfo::exists(stateHome + QStringLiteral("/lens-updater")));
+    QVERIFY2(fileBytes(stateHome + QStringLiteral("/lens-updater-demo/history.jsonl")).contains("\"frontEnd\""),
+        qPrintable(stateHome));
     QVERIFY2(logFile.contains(" info lens.app: started"), logFile.constData());
     QVERIFY2(logFile.contains(" info lens.app: notice: " + notice.toUtf8()), logFile.constData());
     QVERIFY2(!logFile.contains("D0000417"), logFile.constData());

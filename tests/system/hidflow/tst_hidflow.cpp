@@ -2,6 +2,7 @@
 // reader thread, a simulated lens behind the stand-in hidapi and the local
 // HTTPS firmware server.
 
+#include <QAccessible>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QProgressBar>
@@ -489,10 +490,21 @@ void tst_HidFlow::lensReportsFailure()
     auto w = openWindow();
     QVERIFY(w);
     QVERIFY(waitUntilReady(*w, QStringLiteral("v1.2.0")));
+    // A screen reader hears the failure as an alert (with the bridge on:
+    // cmake/with-a11y-bridge.sh).
+    if (qEnvironmentVariableIsSet("LENS_A11Y_BRIDGE"))
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 20000);
+    static QList<QPair<QObject *, QAccessible::Event>> events;
+    events.clear();
+    QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+        events.append({ event->object(), event->type() });
+    });
     QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
 
-    QVERIFY(notices->waitFor(kFailure));
+    const bool failed = notices->waitFor(kFailure);
+    QAccessible::installUpdateHandler(nullptr);
+    QVERIFY(failed);
     QCOMPARE(notices->colourOf(kFailure), kRed);
     QCOMPARE(lens()->lastStatus(), 6);
     // Back on the ready page, where the user can start again.
@@ -500,13 +512,27 @@ void tst_HidFlow::lensReportsFailure()
     QVERIFY(!WindowHarness::isShown(w.get(), QStringLiteral("label_gif")));
     QCOMPARE(notices->count(kSuccess) + notices->count(kRestarting), 0);
     QCOMPARE(lens()->restartCount(), 0);
+    // The words stay on the window, not on a toast that goes by itself.
+    const QString said = notices->texts().last();
+    QVERIFY2(said.startsWith(kFailure) && said.size() > kFailure.size(), qPrintable(said));
+    auto *note = w->findChild<QLabel *>(QStringLiteral("label_failure"));
+    QVERIFY(note && note->isVisible());
+    QCOMPARE(note->text(), said);
+    // (Events reach a handler only where a screen reader bridge is on.)
+    QVERIFY(!QAccessible::isActive() || events.contains(qMakePair(static_cast<QObject *>(note), QAccessible::Alert)));
+    const auto toasts = w->findChildren<BubblePopup *>();
+    for (BubblePopup *toast : toasts)
+        QVERIFY2(toast->text() != said, qPrintable(said));
 
-    // Back through the logo, the next update goes through.
+    // Back through the logo, the words stay; the next update takes them
+    // away and goes through.
     QTest::mousePress(part(*w, "label_logo"), Qt::LeftButton);
     QCOMPARE(page(*w), QStringLiteral("link"));
     QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
     QCOMPARE(page(*w), QStringLiteral("ready"));
+    QVERIFY(note->isVisible());
     QVERIFY(runUpdate(*w));
+    QVERIFY(!note->isVisible());
     QVERIFY(notices->waitFor(kSuccess));
     QVERIFY(lens()->holdsImage(image));
     QVERIFY(part(*w, "label_gif")->isHidden());
@@ -652,11 +678,12 @@ void tst_HidFlow::helpOverlaySlides()
     QTRY_COMPARE(guide->pos(), QPoint(0, 40));
     QCOMPARE(page(*w), QStringLiteral("link"));
 
-    // Toggled off, it slides back up and stays there unhidden.
+    // Toggled off, it slides back up and is hidden there, so that its
+    // buttons take no focus out of sight.
     QTest::mouseClick(help, Qt::LeftButton);
     QVERIFY(!help->isChecked());
     QTRY_COMPARE(guide->pos(), QPoint(0, -460));
-    QVERIFY(!guide->isHidden());
+    QTRY_VERIFY(guide->isHidden());
 
     QTest::mouseClick(help, Qt::LeftButton);
     QTRY_COMPARE(guide->pos(), QPoint(0, 40));

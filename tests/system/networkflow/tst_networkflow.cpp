@@ -184,26 +184,31 @@ void tst_NetworkFlow::lostAndBackWithoutLens()
     auto w = openWindow();
     QVERIFY(w);
 
+    // Without a lens the answer does not matter: nothing goes out.
     loseNetwork();
+    QSignalSpy requests(&server, &FirmwareServer::requestReceived);
+    QVERIFY(!requests.wait(8 * 200));
+    QCOMPARE(notices->count(kLost), 0);
+    QCOMPARE(page(*w), QStringLiteral("link"));
+
+    // A lens plugged in: now the probe finds the network gone.
+    lens()->plug();
     QVERIFY(notices->waitFor(kLost));
     QCOMPARE(text(*w, "label_model_img"), QStringLiteral("当前无网络连接！"));
-    QCOMPARE(page(*w), QStringLiteral("link"));
+    QVERIFY(!server.requests(FirmwareServer::Route::Page).isEmpty());
 
     restoreNetwork();
     QVERIFY(notices->waitFor(kBack));
-    // Asked with nothing: the server knows no such lens, nothing is shown.
-    auto askedWithNothing = [this] {
-        for (const FirmwareServer::Request &query : server.requests(FirmwareServer::Route::Query)) {
-            if (query.modelCode.isEmpty() && query.query.queryItemValue(QStringLiteral("sn")).isEmpty())
-                return true;
-        }
-        return false;
-    };
-    QTRY_VERIFY(askedWithNothing());
-    QTest::qWait(300);
-    QVERIFY(part(*w, "label_newVer")->isHidden());
-    QVERIFY(text(*w, "label_model_img").isEmpty());
-    QCOMPARE(page(*w), QStringLiteral("link"));
+    QVERIFY(waitUntilReady(*w, QStringLiteral("v1.2.0")));
+
+    // Unplugged again: the probe stops (one on its way may still land).
+    lens()->unplug();
+    QTRY_VERIFY(!w->shownLens().isPresent());
+    requests.clear();
+    int late = 0;
+    while (late <= 1 && requests.wait(8 * 200))
+        ++late;
+    QVERIFY(late <= 1);
 }
 
 void tst_NetworkFlow::lostAndBackWithUdiskLens()

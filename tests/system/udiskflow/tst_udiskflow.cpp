@@ -384,12 +384,14 @@ void tst_UdiskFlow::volumeBeside()
         QVERIFY(!volume.entries().contains(QStringLiteral("Fw.dat")));
         QVERIFY(!other.entries().contains(QStringLiteral("Fw.dat")));
         QCOMPARE(notices->count(kSuccess), 0);
-        // With the other one unplugged, the lens checked gets the image.
+        // With the other one unplugged, the lens checked gets the image:
+        // Reconnect on the warning (nothing beneath it takes a click) brings
+        // the ready page.
         QVERIFY(other.unmount());
         QTest::qWait(2 * 500 + 200);
-        if (page(*w) != QLatin1String("ready"))
-            QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
-        QCOMPARE(page(*w), QStringLiteral("ready"));
+        QTest::mouseClick(warning->findChild<QPushButton *>(QStringLiteral("button_reconnect")), Qt::LeftButton);
+        QTRY_VERIFY(warning->isHidden());
+        QTRY_COMPARE(page(*w), QStringLiteral("ready"));
         QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
     }
     QVERIFY(notices->waitFor(kSuccess, 20000));

@@ -3,6 +3,7 @@
 // mounted lens volume), in Chinese and in English, written as PNG files
 // into shots/ of this build folder to be looked at.
 
+#include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
@@ -84,6 +85,7 @@ private:
     void questions();
     void foreignFirmwareAndNoNetwork();
     void udiskLens();
+    void keyboardAndFailure();
 
     std::unique_ptr<TestWindow> openWindow();
     bool waitUntilReady(Widget &w);
@@ -140,7 +142,7 @@ void tst_WindowScreenshots::shots_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("scenario");
     for (const char *lang : { "zh", "en" }) {
-        for (const char *scenario : { "link", "hid", "questions", "foreign", "udisk" })
+        for (const char *scenario : { "link", "hid", "questions", "foreign", "udisk", "keys" })
             QTest::addRow("%s-%s", lang, scenario) << lang << scenario;
     }
 }
@@ -164,6 +166,8 @@ void tst_WindowScreenshots::shots()
         questions();
     else if (scenario == QLatin1String("foreign"))
         foreignFirmwareAndNoNetwork();
+    else if (scenario == QLatin1String("keys"))
+        keyboardAndFailure();
     else
         udiskLens();
     for (const QString &notice : camera.saved)
@@ -327,6 +331,7 @@ void tst_WindowScreenshots::questions()
     // The window's question, as the box it would show.
     auto photograph = [&](const QString &title, const QString &text) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
         box.show();
         if (QTest::qWaitForWindowExposed(&box))
             shoot(&box, names.value(shot));
@@ -411,6 +416,47 @@ void tst_WindowScreenshots::udiskLens()
         10000);
     shoot(w.get(), QStringLiteral("42-udisk-finished"));
     QCOMPARE(volume.receivedFirmware(), udiskImage);
+}
+
+// The window driven by the keyboard alone: the help guide opened with
+// Return, its pages turned with the arrows, the focus inside it; then an
+// update the lens rejects, whose words stay on the ready page.
+void tst_WindowScreenshots::keyboardAndFailure()
+{
+    lens()->failNextUpdate();
+    auto w = openWindow();
+    QVERIFY(w);
+    QVERIFY(waitUntilReady(*w));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+    QTRY_VERIFY(part(*w, "button_link")->hasFocus());
+    key(Qt::Key_Return);
+    QCOMPARE(page(*w), QStringLiteral("ready"));
+    QTRY_VERIFY(part(*w, "button_update")->hasFocus());
+    shoot(w.get(), QStringLiteral("50-keys-ready"));
+
+    part(*w, "button_help")->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    auto *guide = w->findChild<UpdateGuideWidget *>();
+    QTRY_COMPARE(guide->pos(), QPoint(0, 40));
+    QTRY_VERIFY(guide->isAncestorOf(QApplication::focusWidget()));
+    key(Qt::Key_Right);
+    QTest::qWait(450);
+    key(Qt::Key_Tab);
+    shoot(w.get(), QStringLiteral("51-keys-guide-page2-focus"));
+    key(Qt::Key_Escape);
+    QTRY_VERIFY(guide->isHidden());
+    QTRY_VERIFY(part(*w, "button_help")->hasFocus());
+
+    part(*w, "button_update")->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(part(*w, "button_update")->hasFocus());
+    key(Qt::Key_Enter);
+    QTRY_VERIFY_WITH_TIMEOUT(w->findChild<QLabel *>(QStringLiteral("label_failure"))->isVisible(), 20000);
+    QCOMPARE(page(*w), QStringLiteral("ready"));
+    // Long after a toast would have gone.
+    QTest::qWait(2500);
+    shoot(w.get(), QStringLiteral("52-keys-failure-stays"));
 }
 
 QTEST_MAIN(tst_WindowScreenshots)
