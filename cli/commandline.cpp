@@ -27,6 +27,9 @@ struct Parser
     QCommandLineOption yes { { QStringLiteral("y"), QStringLiteral("yes") },
         text(
             QT_TRANSLATE_NOOP("CommandLine", "update：对普通更新的确认回答“是”；它不允许重新写入或降级。")) };
+    QCommandLineOption all { QStringLiteral("all"),
+        text(QT_TRANSLATE_NOOP("CommandLine",
+            "update：逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。")) };
     QCommandLineOption allowReinstall { QStringLiteral("allow-reinstall"),
         text(QT_TRANSLATE_NOOP("CommandLine",
             "update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，"
@@ -67,11 +70,11 @@ struct Parser
         caFile.setFlags(QCommandLineOption::HiddenFromHelp);
         volumesUnder.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.setApplicationDescription(description());
-        parser.addOptions({ help, version, verbose, json, yes, allowReinstall, allowOlder, firmware,
+        parser.addOptions({ help, version, verbose, json, yes, all, allowReinstall, allowOlder, firmware,
             firmwareVersion, sha256, wait, restartTimeout, server, caFile, volumesUnder });
         parser.addPositionalArgument(QStringLiteral("command"),
-            text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update 或 history")),
-            QStringLiteral("list|check|update|history"));
+            text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update、watch 或 history")),
+            QStringLiteral("list|check|update|watch|history"));
     }
 
     static QString description()
@@ -89,6 +92,9 @@ struct Parser
             "文件）、检查、传输、等待重启并检查新版本。\n"
             "          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；"
             "重新写入需要 --allow-reinstall，降级需要 --allow-older。\n"
+            "  update --all  逐个更新连接着的每个镜头，每个镜头一行结果，最后一行汇总。\n"
+            "  watch   一直运行：插上的每个镜头都像 update --yes 一样被识别、更新并报告，然后等待下一个；"
+            "Ctrl-C 结束并给出汇总。\n"
             "  history 列出以往的每次更新，最新的在前。"));
     }
 };
@@ -132,6 +138,8 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
         options->command = CliOptions::Command::Check;
     } else if (command == QLatin1String("update")) {
         options->command = CliOptions::Command::Update;
+    } else if (command == QLatin1String("watch")) {
+        options->command = CliOptions::Command::Watch;
     } else if (command == QLatin1String("history")) {
         // Reads a file; no lens, no server.
         history = true;
@@ -152,7 +160,13 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
     options->caFile = p.parser.value(p.caFile);
     options->volumesUnder = p.parser.value(p.volumesUnder);
 
-    const bool update = options->command == CliOptions::Command::Update;
+    options->all = p.parser.isSet(p.all);
+    const bool update = options->command == CliOptions::Command::Update
+        || options->command == CliOptions::Command::Watch;
+    if (options->all && options->command != CliOptions::Command::Update) {
+        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--all 只用于 update。"));
+        return Outcome::Error;
+    }
     if (!update
         && (options->assumeYes || options->allowReinstall || options->allowOlder || p.parser.isSet(p.firmware)
             || p.parser.isSet(p.firmwareVersion))) {
