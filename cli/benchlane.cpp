@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 namespace {
 
@@ -90,6 +91,20 @@ void BenchLane::startHid(const QByteArray &path, const QString &usbSerial)
             emit left();
     });
     m_hid->requestOpenPath(LensFinder::VendorId, LensFinder::ProductId, m_path, m_usbSerial);
+    // A lens on the bus that cannot be opened (no access to its node) is
+    // not waited for for ever: the lenses behind it go on.
+    QTimer::singleShot(UpdateSession::Limits().identityMs, this, [this] {
+        if (m_everUp)
+            return;
+        m_unreachable = true;
+        emit readyChanged();
+    });
+}
+
+void BenchLane::stopLink()
+{
+    if (m_hid)
+        m_hid->stop();
 }
 
 void BenchLane::followTo(const QByteArray &path)
@@ -131,7 +146,7 @@ bool BenchLane::linkUp() const
 
 bool BenchLane::isReady() const
 {
-    if (isFinished())
+    if (isFinished() || m_unreachable)
         return true;
     if (!m_session)
         return false;
@@ -165,6 +180,10 @@ void BenchLane::go()
     m_turn = true;
     m_sinceTurn.start();
     m_target = m_session->lens();
+    if (!m_target.isPresent() && m_unreachable && !m_everUp) {
+        finish(Result::Failed, UpdateSession::LensSilent, QString());
+        return;
+    }
     if (!m_target.isPresent()) {
         const UpdateSession::Fault fault = m_session->lastFault();
         finish(Result::Failed, fault == UpdateSession::None ? UpdateSession::LensGone : fault, QString());
@@ -198,6 +217,7 @@ void BenchLane::onOffer()
             break;
         case UpdateDecision::AskDowngrade:
             if (!m_options.allowOlder) {
+                m_why = tr("降级需要 --allow-older。");
                 finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
                 return;
             }
@@ -206,10 +226,11 @@ void BenchLane::onOffer()
             break; // the session refuses it, with its own fault
         case UpdateDecision::Proceed:
             if (!m_options.assumeYes && Terminal::inputIsTerminal()
-                && !m_terminal->ask(tr("把 %1（%2）从 %3 更新到 %4？")
-                                        .arg(m_target.modelName, m_target.serialNumber, m_target.version,
-                                            offer.version),
+                && !m_terminal->ask(
+                    tr("把 %1（%2）从 %3 更新到 %4？")
+                        .arg(m_target.modelName, m_target.serialNumber, m_target.version, offer.version),
                     false, true)) {
+                m_why = tr("回答了“否”。");
                 finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
                 return;
             }
@@ -250,6 +271,8 @@ void BenchLane::tryStart()
         break;
     case UpdateSession::StartResult::NeedsReinstallConsent:
     case UpdateSession::StartResult::NeedsOlderConsent:
+        // The lens changed its version since the offer was decided on.
+        m_why = tr("降级需要 --allow-older。");
         finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
         break;
     case UpdateSession::StartResult::Failed:
@@ -302,8 +325,9 @@ void BenchLane::finish(Result result, UpdateSession::Fault fault, const QString 
     else if (fault == UpdateSession::Interrupted)
         m_outcome = QStringLiteral("interrupted");
     else
-        m_outcome = UpdateReport::outcome(
-            fault == UpdateSession::ServerUnreachable ? int(ExitCode::ServerUnreachable) : int(ExitCode::Failure),
+        m_outcome = UpdateReport::outcome(fault == UpdateSession::ServerUnreachable
+                ? int(ExitCode::ServerUnreachable)
+                : int(ExitCode::Failure),
             fault, m_started);
     if (!m_target.isPresent() && m_session)
         m_target = m_session->lens();
@@ -316,11 +340,12 @@ QString BenchLane::line(bool json) const
     const QString offered = m_session && m_session->hasOffer() ? m_session->offer().version : QString();
     const LensRecord now = m_session ? m_session->lens() : LensRecord();
     if (json) {
-        QJsonObject object = QJsonDocument::fromJson(
-            UpdateReport::jsonText(m_target, offered, m_outcome, m_fault).toUtf8())
-                                 .object();
+        QJsonObject object
+            = QJsonDocument::fromJson(UpdateReport::jsonText(m_target, offered, m_outcome, m_fault).toUtf8())
+                  .object();
         object.insert(QStringLiteral("serialNumber"),
-            m_target.serialNumber.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_target.serialNumber));
+            m_target.serialNumber.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                            : QJsonValue(m_target.serialNumber));
         object.insert(QStringLiteral("durationMs"), m_durationMs);
         if (m_result == Result::Updated && now.isPresent())
             object.insert(QStringLiteral("versionAfter"), now.version);
@@ -328,8 +353,8 @@ QString BenchLane::line(bool json) const
     }
     QString who = m_target.modelName.isEmpty() ? tr("未识别的镜头") : m_target.modelName;
     const QString where = !m_target.serialNumber.isEmpty() ? m_target.serialNumber
-        : !m_root.isEmpty()                                 ? m_root
-                                                            : QString::fromLocal8Bit(m_path);
+        : !m_root.isEmpty()                                ? m_root
+                                                           : QString::fromLocal8Bit(m_path);
     who += QStringLiteral(" (") + where + QLatin1Char(')');
     const QString seconds = QString::number(double(m_durationMs) / 1000.0, 'f', 1);
     switch (m_result) {
@@ -343,8 +368,6 @@ QString BenchLane::line(bool json) const
     case Result::Pending:
         break;
     }
-    const QString why = m_fault != UpdateSession::None ? UpdateSession::sentence(m_fault)
-        : m_outcome == QLatin1String("refused")        ? tr("未更新：需要 --allow-older 或被拒绝。")
-                                                       : QString();
+    const QString why = m_fault != UpdateSession::None ? UpdateSession::sentence(m_fault) : m_why;
     return tr("%1：失败。%2").arg(who, why);
 }

@@ -29,12 +29,15 @@ public:
     enum class Result { Pending, Updated, UpToDate, Failed, NotConfirmed };
     Q_ENUM(Result)
 
-    BenchLane(const CliOptions &options, Terminal *terminal, ModelOfferCache *cache, QObject *parent = nullptr);
+    BenchLane(
+        const CliOptions &options, Terminal *terminal, ModelOfferCache *cache, QObject *parent = nullptr);
     ~BenchLane() override;
 
     // A HID lens at this path with this USB serial number (may be empty).
     void startHid(const QByteArray &path, const QString &usbSerial);
-    // The lens came back from its restart at another path.
+    // Asks the HID link's thread to end (the lane is about to go).
+    void stopLink();
+    // The lens came back from its restart, perhaps at another path.
     void followTo(const QByteArray &path);
     // A lens volume; `deviceFor` is the detection writing onto that root.
     void startUdisk(const QString &root, std::function<UdiskDevice *(const QString &)> deviceFor);
@@ -89,6 +92,7 @@ private:
     QString m_root;
     bool m_linkUp = false;
     bool m_everUp = false;
+    bool m_unreachable = false; // seen on the bus, never opened
     bool m_turn = false;
     bool m_offerDecided = false;
     bool m_started = false;
@@ -96,6 +100,7 @@ private:
     Result m_result = Result::Pending;
     UpdateSession::Fault m_fault = UpdateSession::None;
     QString m_outcome;
+    QString m_why; // of a refusal that is no fault of the session's
     QElapsedTimer m_sinceTurn;
     qint64 m_durationMs = 0;
 };

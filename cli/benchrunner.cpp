@@ -12,6 +12,7 @@
 #include "session/serveroffers.h"
 #include "terminal.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +21,15 @@ namespace {
 
 // How often the bus is looked at for lenses plugged in or back at a new
 // path: well within the pause before a new lens is asked who it is.
-constexpr int kScanMs = 50;
+constexpr int kScanMs = 25;
 // As `update`: a HID lens and a lens volume may show up a moment apart.
 constexpr int kMinimumFindMs = 700;
+
+// What `update` says in the same case, with its translations.
+QString runnerText(const char *text)
+{
+    return QCoreApplication::translate("CommandRunner", text);
+}
 
 } // namespace
 
@@ -41,7 +48,10 @@ BenchRunner::BenchRunner(const CliOptions &options, Terminal *terminal, QObject 
 
 BenchRunner::~BenchRunner()
 {
-    // Lanes first: their sessions hold the cache's clients.
+    // Lanes first: their sessions hold the cache's clients. Their links
+    // all stop at once rather than one read slice after another.
+    for (BenchLane *lane : qAsConst(m_lanes))
+        lane->stopLink();
     qDeleteAll(m_lanes);
     m_lanes.clear();
 }
@@ -53,14 +63,15 @@ void BenchRunner::start()
     if (!m_options.firmwareFile.isEmpty()) {
         QFile file(m_options.firmwareFile);
         if (!file.open(QIODevice::ReadOnly)) {
-            m_terminal->printError(tr("无法读取 %1：%2").arg(m_options.firmwareFile, file.errorString()));
+            m_terminal->printError(
+                runnerText("无法读取 %1：%2").arg(m_options.firmwareFile, file.errorString()));
             emit finished(ExitCode::Failure);
             return;
         }
         const QByteArray image = file.readAll();
         QString refusal = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
         if (refusal.isEmpty() && image.size() <= 64)
-            refusal = tr("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
+            refusal = runnerText("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
         if (!refusal.isEmpty()) {
             m_terminal->printError(refusal);
             emit finished(ExitCode::Refused);
@@ -94,15 +105,17 @@ void BenchRunner::start()
 
 void BenchRunner::scan()
 {
-    const QList<HidDevice::Attached> attached = HidDevice::attached(LensFinder::VendorId, LensFinder::ProductId);
+    const QList<HidDevice::Attached> attached
+        = HidDevice::attached(LensFinder::VendorId, LensFinder::ProductId);
     for (const HidDevice::Attached &device : attached) {
         BenchLane *owner = nullptr;
         for (BenchLane *lane : qAsConst(m_lanes)) {
             if (!lane->isHid())
                 continue;
-            const bool sameSerial = !device.serialNumber.isEmpty() && lane->usbSerial() == device.serialNumber;
-            const bool samePath = device.serialNumber.isEmpty() && lane->usbSerial().isEmpty()
-                && lane->path() == device.path;
+            const bool sameSerial
+                = !device.serialNumber.isEmpty() && lane->usbSerial() == device.serialNumber;
+            const bool samePath
+                = device.serialNumber.isEmpty() && lane->usbSerial().isEmpty() && lane->path() == device.path;
             if (sameSerial || samePath) {
                 owner = lane;
                 break;
@@ -144,7 +157,8 @@ void BenchRunner::onUdiskChanged()
             continue;
         auto *lane = new BenchLane(m_options, m_terminal, m_cache, this);
         LensFinder *finder = m_finder;
-        lane->startUdisk(lens.volumeRoot, [finder](const QString &root) { return finder->udiskDevice(root); });
+        lane->startUdisk(
+            lens.volumeRoot, [finder](const QString &root) { return finder->udiskDevice(root); });
         addLane(lane);
         lane->setUdiskLenses({ lens });
     }
@@ -163,11 +177,11 @@ void BenchRunner::schedule()
 {
     if (m_active || m_stopping || m_ended)
         return;
+    // The first lens found that is ready: one still saying who it is (or
+    // silent) keeps none behind it waiting.
     for (BenchLane *lane : qAsConst(m_lanes)) {
-        if (lane->hasRun() || lane->isFinished())
+        if (lane->hasRun() || lane->isFinished() || !lane->isReady())
             continue;
-        if (!lane->isReady())
-            return; // in the order found: the next lens is still saying who it is
         m_active = lane;
         lane->go();
         return;
@@ -261,7 +275,7 @@ void BenchRunner::maybeEnd()
     if (watching() || m_finding)
         return;
     if (m_lanes.isEmpty() && m_updated + m_upToDate + m_failed + m_notConfirmed == 0) {
-        m_terminal->printError(tr("未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。"));
+        m_terminal->printError(runnerText("未找到镜头。请通过 USB 连接镜头（HID 模式或 U 盘模式）。"));
         m_ended = true;
         emit finished(ExitCode::NoLens);
         return;
@@ -279,8 +293,9 @@ void BenchRunner::interrupt()
     if (m_active) {
         switch (m_active->interrupt()) {
         case UpdateSession::InterruptResult::WarnedFlashing:
-            m_terminal->printError(tr("镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按"
-                                      "一次 Ctrl-C 强制退出）。"));
+            m_terminal->printError(
+                runnerText("镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按"
+                           "一次 Ctrl-C 强制退出）。"));
             return;
         case UpdateSession::InterruptResult::Ended:
             return; // its line and then the summary follow

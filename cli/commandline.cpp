@@ -28,8 +28,8 @@ struct Parser
         text(
             QT_TRANSLATE_NOOP("CommandLine", "update：对普通更新的确认回答“是”；它不允许重新写入或降级。")) };
     QCommandLineOption all { QStringLiteral("all"),
-        text(QT_TRANSLATE_NOOP("CommandLine",
-            "update：逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。")) };
+        text(QT_TRANSLATE_NOOP(
+            "CommandLine", "update：逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。")) };
     QCommandLineOption allowReinstall { QStringLiteral("allow-reinstall"),
         text(QT_TRANSLATE_NOOP("CommandLine",
             "update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，"
@@ -73,7 +73,7 @@ struct Parser
         parser.addOptions({ help, version, verbose, json, yes, all, allowReinstall, allowOlder, firmware,
             firmwareVersion, sha256, wait, restartTimeout, server, caFile, volumesUnder });
         parser.addPositionalArgument(QStringLiteral("command"),
-            text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update、watch 或 history")),
+            text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update 或 history")),
             QStringLiteral("list|check|update|watch|history"));
     }
 
@@ -92,9 +92,6 @@ struct Parser
             "文件）、检查、传输、等待重启并检查新版本。\n"
             "          镜头已运行所提供的版本时说明这一点并以 0 退出，不下载也不写入；"
             "重新写入需要 --allow-reinstall，降级需要 --allow-older。\n"
-            "  update --all  逐个更新连接着的每个镜头，每个镜头一行结果，最后一行汇总。\n"
-            "  watch   一直运行：插上的每个镜头都像 update --yes 一样被识别、更新并报告，然后等待下一个；"
-            "Ctrl-C 结束并给出汇总。\n"
             "  history 列出以往的每次更新，最新的在前。"));
     }
 };
@@ -161,8 +158,8 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
     options->volumesUnder = p.parser.value(p.volumesUnder);
 
     options->all = p.parser.isSet(p.all);
-    const bool update = options->command == CliOptions::Command::Update
-        || options->command == CliOptions::Command::Watch;
+    const bool update
+        = options->command == CliOptions::Command::Update || options->command == CliOptions::Command::Watch;
     if (options->all && options->command != CliOptions::Command::Update) {
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--all 只用于 update。"));
         return Outcome::Error;
@@ -198,6 +195,16 @@ QString CommandLine::helpText()
 {
     Parser p;
     QString help = p.parser.helpText();
+    // The service bench, said apart from the one-lens commands.
+    help += QLatin1Char('\n')
+        + text(QT_TRANSLATE_NOOP("CommandLine",
+            "多个镜头（维修台）：\n"
+            "  update --all  逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。"
+            "每个镜头结束时一行结果（--json：每行一个 JSON 对象），最后是汇总。\n"
+            "  watch   一直运行：插上的每个镜头都像 update --yes 一样被识别、更新并报告，然后等待下一个；"
+            "Ctrl-C 或 SIGTERM 在当前镜头处理完后结束并给出汇总。\n"
+            "  只有没有镜头失败、每次更新都得到确认时，退出码才是 0（否则为 1）。"))
+        + QLatin1Char('\n');
     help += QLatin1Char('\n') + text(QT_TRANSLATE_NOOP("CommandLine", "退出码：")) + QLatin1Char('\n');
     help += QStringLiteral("  0  ") + text(QT_TRANSLATE_NOOP("CommandLine", "成功（或无事可做）"))
         + QLatin1Char('\n');

@@ -60,8 +60,7 @@ QList<HidDevice::Attached> HidDevice::attached(unsigned short vendorId, unsigned
     for (const hid_device_info *device = devices; device; device = device->next) {
         Attached one;
         one.path = QByteArray(device->path);
-        one.serialNumber
-            = device->serial_number ? QString::fromWCharArray(device->serial_number) : QString();
+        one.serialNumber = device->serial_number ? QString::fromWCharArray(device->serial_number) : QString();
         const QString key = one.serialNumber.isEmpty() ? QString::fromLocal8Bit(one.path) : one.serialNumber;
         if (seen.contains(key))
             continue;
@@ -69,8 +68,8 @@ QList<HidDevice::Attached> HidDevice::attached(unsigned short vendorId, unsigned
         found.append(one);
     }
     hid_free_enumeration(devices);
-    std::sort(found.begin(), found.end(),
-        [](const Attached &a, const Attached &b) { return a.path < b.path; });
+    std::sort(
+        found.begin(), found.end(), [](const Attached &a, const Attached &b) { return a.path < b.path; });
     return found;
 }
 

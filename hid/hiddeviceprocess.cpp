@@ -59,8 +59,8 @@ void HidDeviceProcess::requestOpen(
     }
 }
 
-void HidDeviceProcess::requestOpenPath(unsigned short vendorId, unsigned short productId,
-    const QByteArray &path, const QString &serialNumber)
+void HidDeviceProcess::requestOpenPath(
+    unsigned short vendorId, unsigned short productId, const QByteArray &path, const QString &serialNumber)
 {
     {
         const std::lock_guard<std::mutex> locker(requestMutex);

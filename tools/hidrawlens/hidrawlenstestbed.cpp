@@ -514,6 +514,22 @@ qint64 HidrawLensTestbed::transferMicroseconds() const
         .count();
 }
 
+qint64 HidrawLensTestbed::firstPacketTime() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->packets == 0)
+        return 0;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(m_shared->firstPacket.time_since_epoch()).count();
+}
+
+qint64 HidrawLensTestbed::lastPacketTime() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->packets == 0)
+        return 0;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(m_shared->lastPacket.time_since_epoch()).count();
+}
+
 int HidrawLensTestbed::transferPackets() const
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);

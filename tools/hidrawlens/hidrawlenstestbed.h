@@ -81,6 +81,10 @@ public:
     // of the last update, and how many there were (the host's pace).
     qint64 transferMicroseconds() const;
     int transferPackets() const;
+    // When the first and the last data packet of the last update were
+    // written: std::chrono::steady_clock nanoseconds, 0 before any.
+    qint64 firstPacketTime() const;
+    qint64 lastPacketTime() const;
 
 signals:
     void nodeAdded();

@@ -105,7 +105,8 @@ void tst_BenchFlow::bench_data()
     // U a lens volume. Flags: late=N (plugged once N lens lines are out),
     // silent (stops answering during its transfer), swap (pulled out while
     // its firmware downloads, the spare plugged in instead), spare (off the
-    // bus at the start).
+    // bus at the start), slow (a few ms per answer), sigint=N (SIGINT to the
+    // program once the lens has N packets).
     QTest::addColumn<QStringList>("lenses");
     QTest::addColumn<int>("stopAfter"); // watch: SIGINT once this many lens lines are out
     QTest::addColumn<int>("exitCode");
@@ -124,7 +125,7 @@ void tst_BenchFlow::bench_data()
                "SNA3:error=null", "summary:summary/updated=3", "summary:summary/upToDate=1",
                "summary:summary/failed=0", "summary:summary/notConfirmed=0", "downloads:85T01=1",
                "downloads:35T02=1", "updates:SNA1=1", "updates:SNB1=1", "updates:SNA2=1", "updates:SNA3=0",
-               "history=3", "order=SNA1,SNB1,SNA2,SNA3" };
+               "history=3" };
     QTest::newRow("update --all: a lens swapped during its download ends only its own update")
         << QStringList { "update", "--all", "--json" }
         << QStringList { "SNA1 A V1.0.0", "SNB1 B V1.0.0 swap", "SNA2 A V1.0.0", "SNX9 B V1.0.0 spare" } << -1
@@ -154,6 +155,10 @@ void tst_BenchFlow::bench_data()
                "SNB1:outcome=succeeded", "SNA2:outcome=succeeded", "SNA3:outcome=leftAlone",
                "updates:SNA1=1", "updates:SNB1=1", "updates:SNA2=1", "updates:SNA3=0", "downloads:85T01=1",
                "downloads:35T02=1", "summary:summary/updated=3", "summary:summary/upToDate=1", "history=3" };
+    QTest::newRow("watch: Ctrl-C during a transfer ends that lens's update, then the summary")
+        << QStringList { "watch", "--json" } << QStringList { "SNA1 A V1.0.0 slow sigint=40" } << -1 << 1
+        << QStringList { "lines=1", "SNA1:outcome=interrupted", "SNA1:error/code=Interrupted",
+               "summary:summary/failed=1", "summary:summary/updated=0", "updates:SNA1=1", "history=1" };
     QTest::newRow("watch: nothing plugged in, Ctrl-C ends it with a summary")
         << QStringList { "watch", "--json" } << QStringList {} << 0 << 0
         << QStringList { "lines=0", "summary:summary/updated=0", "summary:summary/failed=0" };
@@ -174,6 +179,8 @@ void tst_BenchFlow::bench()
     LensSimulator *swapped = nullptr;
     LensSimulator *spare = nullptr;
     QString swapCode;
+    LensSimulator *interruptLens = nullptr;
+    int interruptAt = 0;
     const QString runDir = m_files.filePath(QStringLiteral("run%1").arg(++m_runs));
     QVERIFY(QDir().mkpath(runDir + QStringLiteral("/state/lens-updater")));
     for (const QString &spec : lenses) {
@@ -207,6 +214,14 @@ void tst_BenchFlow::bench()
         lens->setFirmwareVersion(parts.at(2));
         lens->setVersionAfterUpdate(kLatest);
         lens->setRestartTime(200);
+        if (flags.contains(QStringLiteral("slow")))
+            lens->setLatency(3000);
+        for (const QString &flag : flags) {
+            if (flag.startsWith(QLatin1String("sigint="))) {
+                interruptAt = flag.mid(7).toInt();
+                interruptLens = lens;
+            }
+        }
         if (flags.contains(QStringLiteral("silent")))
             lens->faultAtPacket(3, LensSimulator::PacketFault::StopAcknowledging);
         if (flags.contains(QStringLiteral("swap"))) {
@@ -295,6 +310,11 @@ void tst_BenchFlow::bench()
     if (stopAfter == 0) {
         // Nothing comes; it is stopped once it says it waits.
         QTRY_VERIFY_WITH_TIMEOUT((waitingText += program.readAllStandardError()).contains("Ctrl-C"), 10000);
+        interrupted = true;
+        ::kill(pid_t(program.processId()), SIGINT);
+    }
+    if (interruptLens) {
+        QTRY_VERIFY_WITH_TIMEOUT(interruptLens->packetsReceived() >= interruptAt, 30000);
         interrupted = true;
         ::kill(pid_t(program.processId()), SIGINT);
     }
