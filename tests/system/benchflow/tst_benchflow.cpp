@@ -138,6 +138,12 @@ void tst_BenchFlow::bench_data()
         << QStringList { "SNA1 A V1.0.0 silent", "SNB1 B V1.0.0" } << -1 << 1
         << QStringList { "lines=2", "SNA1:outcome=failed", "SNA1:error/code=TransferSilent",
                "SNB1:outcome=succeeded", "summary:summary/failed=1", "summary:summary/updated=1" };
+    QTest::newRow("update --all --firmware: each lens checked against the one image")
+        << QStringList { "update", "--all", "--json", "--firmware", "%imageA%", "--firmware-version", "V1.1.0" }
+        << QStringList { "SNA1 A V1.0.0", "SNB1 B V1.0.0", "SNA2 A V1.0.0" } << -1 << 1
+        << QStringList { "lines=3", "SNA1:outcome=succeeded", "SNA2:outcome=succeeded", "SNB1:outcome=failed",
+               "SNB1:error/code=WrongImage", "updates:SNB1=0", "downloads:85T01=0", "summary:summary/updated=2",
+               "summary:summary/failed=1", "history=3" };
     QTest::newRow("update --all: a HID lens and a lens volume at once")
         << QStringList { "update", "--all", "--json" } << QStringList { "SNA1 A V1.0.0", "- U V1.0.3" } << -1
         << 0
@@ -298,6 +304,11 @@ void tst_BenchFlow::bench()
         }
     });
     QSignalSpy finished(&program, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    QFile imageA(runDir + QStringLiteral("/imageA.dat"));
+    QVERIFY(imageA.open(QIODevice::WriteOnly));
+    imageA.write(image(kModelA, 1));
+    imageA.close();
+    arguments.replaceInStrings(QStringLiteral("%imageA%"), imageA.fileName());
     program.start(QStringLiteral(LENS_UPDATE),
         arguments
             + QStringList { QStringLiteral("--server"), m_server.origin(), QStringLiteral("--ca-file"),
