@@ -333,7 +333,9 @@ void BenchRunner::end()
                               .arg(m_failed)
                               .arg(m_notConfirmed));
     }
-    const int code = m_failed + m_notConfirmed > 0 ? ExitCode::Failure : ExitCode::Success;
+    // Ctrl-C is how watch ends; update --all stopped short did not do its job.
+    const bool cutShort = m_stopping && !watching();
+    const int code = m_failed + m_notConfirmed > 0 || cutShort ? ExitCode::Failure : ExitCode::Success;
     qCDebug(lcCli) << "bench: exit code" << code;
     emit finished(code);
 }

@@ -103,7 +103,8 @@ int main(int argc, char *argv[])
     const QString log = qEnvironmentVariable("BENCH_LOG");
     program.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log);
     if (!log.isEmpty())
-        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category}: %{message}"));
+        environment.insert(
+            QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category}: %{message}"));
     program.setProcessEnvironment(environment);
 
     std::vector<qint64> plugged(size_t(count), 0), reported(size_t(count), 0);
@@ -141,13 +142,14 @@ int main(int argc, char *argv[])
         program.kill();
     });
     program.start(QStringLiteral(LENS_UPDATE),
-        QStringList { QStringLiteral("watch"), QStringLiteral("--json"), QStringLiteral("--server"), server.origin(),
-            QStringLiteral("--ca-file"), TestCa::directory() + QStringLiteral("/ca.pem"),
+        QStringList { QStringLiteral("watch"), QStringLiteral("--json"), QStringLiteral("--server"),
+            server.origin(), QStringLiteral("--ca-file"), TestCa::directory() + QStringLiteral("/ca.pem"),
             QStringLiteral("--volumes-under"), state.path() }
             + (log.isEmpty() ? QStringList() : QStringList { QStringLiteral("--verbose") }));
     const int code = app.exec();
     if (lines < count || failures > 0) {
-        std::fprintf(stderr, "%d of %d lenses reported, %d not updated (exit %d)\n", lines, count, failures, code);
+        std::fprintf(
+            stderr, "%d of %d lenses reported, %d not updated (exit %d)\n", lines, count, failures, code);
         return 1;
     }
 

@@ -10,11 +10,11 @@
 #include "tools/udisklens/udisklensvolume.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,24 +126,25 @@ void tst_BenchFlow::bench_data()
                "summary:summary/failed=0", "summary:summary/notConfirmed=0", "downloads:85T01=1",
                "downloads:35T02=1", "updates:SNA1=1", "updates:SNB1=1", "updates:SNA2=1", "updates:SNA3=0",
                "history=3" };
-    QTest::newRow("update --all: a lens swapped during its download ends only its own update")
-        << QStringList { "update", "--all", "--json" }
-        << QStringList { "SNA1 A V1.0.0", "SNB1 B V1.0.0 swap", "SNA2 A V1.0.0", "SNX9 B V1.0.0 spare" } << -1
+    QTest::newRow("watch: a lens swapped during its download ends only its own update")
+        << QStringList { "watch", "--json" }
+        << QStringList { "SNA1 A V1.0.0", "SNB1 B V1.0.0 swap", "SNA2 A V1.0.0", "SNX9 B V1.0.0 spare" } << 4
         << 1
-        << QStringList { "lines=3", "SNA1:outcome=succeeded", "SNB1:outcome=failed", "SNA2:outcome=succeeded",
-               "summary:summary/updated=2", "summary:summary/failed=1", "updates:SNB1=0", "updates:SNX9=0",
-               "downloads:85T01=1" };
+        << QStringList { "lines=4", "SNA1:outcome=succeeded", "SNB1:outcome=failed", "SNA2:outcome=succeeded",
+               "SNX9:outcome=succeeded", "summary:summary/updated=3", "summary:summary/failed=1",
+               "updates:SNB1=0", "updates:SNX9=1", "downloads:85T01=1", "downloads:35T02=1" };
     QTest::newRow("update --all: a silent lens fails alone, the next one is updated")
         << QStringList { "update", "--all", "--json" }
         << QStringList { "SNA1 A V1.0.0 silent", "SNB1 B V1.0.0" } << -1 << 1
         << QStringList { "lines=2", "SNA1:outcome=failed", "SNA1:error/code=TransferSilent",
                "SNB1:outcome=succeeded", "summary:summary/failed=1", "summary:summary/updated=1" };
     QTest::newRow("update --all --firmware: each lens checked against the one image")
-        << QStringList { "update", "--all", "--json", "--firmware", "%imageA%", "--firmware-version", "V1.1.0" }
+        << QStringList { "update", "--all", "--json", "--firmware", "%imageA%", "--firmware-version",
+               "V1.1.0" }
         << QStringList { "SNA1 A V1.0.0", "SNB1 B V1.0.0", "SNA2 A V1.0.0" } << -1 << 1
         << QStringList { "lines=3", "SNA1:outcome=succeeded", "SNA2:outcome=succeeded", "SNB1:outcome=failed",
-               "SNB1:error/code=WrongImage", "updates:SNB1=0", "downloads:85T01=0", "summary:summary/updated=2",
-               "summary:summary/failed=1", "history=3" };
+               "SNB1:error/code=WrongImage", "updates:SNB1=0", "downloads:85T01=0",
+               "summary:summary/updated=2", "summary:summary/failed=1", "history=3" };
     QTest::newRow("update --all: a HID lens and a lens volume at once")
         << QStringList { "update", "--all", "--json" } << QStringList { "SNA1 A V1.0.0", "- U V1.0.3" } << -1
         << 0
@@ -158,11 +159,11 @@ void tst_BenchFlow::bench_data()
                "SNA3 A V1.1.0 late=3" }
         << 4 << 0
         << QStringList { "lines=4", "order=SNA1,SNB1,SNA2,SNA3", "SNA1:outcome=succeeded",
-               "SNB1:outcome=succeeded", "SNA2:outcome=succeeded", "SNA3:outcome=leftAlone",
-               "updates:SNA1=1", "updates:SNB1=1", "updates:SNA2=1", "updates:SNA3=0", "downloads:85T01=1",
-               "downloads:35T02=1", "summary:summary/updated=3", "summary:summary/upToDate=1", "history=3" };
+               "SNB1:outcome=succeeded", "SNA2:outcome=succeeded", "SNA3:outcome=leftAlone", "updates:SNA1=1",
+               "updates:SNB1=1", "updates:SNA2=1", "updates:SNA3=0", "downloads:85T01=1", "downloads:35T02=1",
+               "summary:summary/updated=3", "summary:summary/upToDate=1", "history=3" };
     QTest::newRow("watch: Ctrl-C during a transfer ends that lens's update, then the summary")
-        << QStringList { "watch", "--json" } << QStringList { "SNA1 A V1.0.0 slow sigint=40" } << -1 << 1
+        << QStringList { "watch", "--json" } << QStringList { "SNA1 A V1.0.0 slow sigint=20" } << -1 << 1
         << QStringList { "lines=1", "SNA1:outcome=interrupted", "SNA1:error/code=Interrupted",
                "summary:summary/failed=1", "summary:summary/updated=0", "updates:SNA1=1", "history=1" };
     QTest::newRow("watch: nothing plugged in, Ctrl-C ends it with a summary")
@@ -249,14 +250,14 @@ void tst_BenchFlow::bench()
     m_server.clearRequestLog();
     int seed = 0;
     for (const Model &model : { kModelA, kModelB, kModelU })
-        m_server.addModel(model.code, kLatest, QStringLiteral("<p>Sharper focus.</p>"), model.code, model.name,
-            QByteArray("png"), image(model, ++seed));
+        m_server.addModel(model.code, kLatest, QStringLiteral("<p>Sharper focus.</p>"), model.code,
+            model.name, QByteArray("png"), image(model, ++seed));
     QMetaObject::Connection swapping;
     if (swapped) {
         // Long enough that the lens is seen gone before the image is in.
         m_server.setFault(FirmwareServer::Route::Firmware, FirmwareServer::Fault::Delay, 1500);
-        swapping = connect(&m_server, &FirmwareServer::requestReceived, this,
-            [&](const FirmwareServer::Request &request) {
+        swapping = connect(
+            &m_server, &FirmwareServer::requestReceived, this, [&](const FirmwareServer::Request &request) {
                 if (request.route != FirmwareServer::Route::Firmware || request.modelCode != swapCode)
                     return;
                 if (swapped->isPlugged())
@@ -343,7 +344,8 @@ void tst_BenchFlow::bench()
     QVERIFY2(program.exitCode() == exitCode,
         qPrintable(QStringLiteral("exit code %1\n").arg(program.exitCode()) + context()));
 
-    const QString stdoutText = arguments.contains(QStringLiteral("--json")) ? QString() : QString::fromUtf8(allOut);
+    const QString stdoutText
+        = arguments.contains(QStringLiteral("--json")) ? QString() : QString::fromUtf8(allOut);
     for (const QString &check : expected) {
         const QString key = check.section(QLatin1Char('='), 0, 0);
         const QString value = check.section(QLatin1Char('='), 1);
@@ -371,7 +373,8 @@ void tst_BenchFlow::bench()
             QVERIFY2(lens, qPrintable(check));
             QVERIFY2(lens->updatesStarted() == value.toInt(), qPrintable(check));
         } else if (key.startsWith(QLatin1String("summary:"))) {
-            QVERIFY2(text(lookUp(summary, key.mid(8))) == value, qPrintable(check + QStringLiteral("\n") + errors));
+            QVERIFY2(text(lookUp(summary, key.mid(8))) == value,
+                qPrintable(check + QStringLiteral("\n") + errors));
         } else {
             const QString who = key.section(QLatin1Char(':'), 0, 0);
             const QString path = key.section(QLatin1Char(':'), 1);
