@@ -5,10 +5,11 @@
 // What the command line asked for.
 struct CliOptions
 {
-    enum class Command { List, Check, Update };
+    enum class Command { List, Check, Update, Watch };
 
     Command command = Command::List;
     bool json = false;
+    bool all = false; // update: every lens connected, one after another
     bool assumeYes = false; // answers the confirmation of an ordinary update only
     bool allowReinstall = false; // update: a re-write of the version the lens runs
     bool allowOlder = false; // update: a downgrade, a test build of the lens's release included

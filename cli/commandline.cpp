@@ -33,6 +33,9 @@ struct Parser
     QCommandLineOption yes { { QStringLiteral("y"), QStringLiteral("yes") },
         text(
             QT_TRANSLATE_NOOP("CommandLine", "update：对普通更新的确认回答“是”；它不允许重新写入或降级。")) };
+    QCommandLineOption all { QStringLiteral("all"),
+        text(QT_TRANSLATE_NOOP(
+            "CommandLine", "update：逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。")) };
     QCommandLineOption allowReinstall { QStringLiteral("allow-reinstall"),
         text(QT_TRANSLATE_NOOP("CommandLine",
             "update：镜头已运行所提供的版本时仍重新写入。没有此选项时，不论 --yes，"
@@ -73,11 +76,11 @@ struct Parser
         caFile.setFlags(QCommandLineOption::HiddenFromHelp);
         volumesUnder.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.setApplicationDescription(description());
-        parser.addOptions({ help, version, verbose, json, exitStatus, yes, allowReinstall, allowOlder,
+        parser.addOptions({ help, version, verbose, json, exitStatus, yes, all, allowReinstall, allowOlder,
             firmware, firmwareVersion, sha256, wait, restartTimeout, server, caFile, volumesUnder });
         parser.addPositionalArgument(QStringLiteral("command"),
             text(QT_TRANSLATE_NOOP("CommandLine", "list、check、update 或 history")),
-            QStringLiteral("list|check|update|history"));
+            QStringLiteral("list|check|update|watch|history"));
     }
 
     static QString description()
@@ -148,6 +151,8 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
         options->command = CliOptions::Command::Check;
     } else if (command == QLatin1String("update")) {
         options->command = CliOptions::Command::Update;
+    } else if (command == QLatin1String("watch")) {
+        options->command = CliOptions::Command::Watch;
     } else if (command == QLatin1String("history")) {
         // Reads a file; no lens, no server.
         history = true;
@@ -169,7 +174,13 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
     options->caFile = p.parser.value(p.caFile);
     options->volumesUnder = p.parser.value(p.volumesUnder);
 
-    const bool update = options->command == CliOptions::Command::Update;
+    options->all = p.parser.isSet(p.all);
+    const bool update
+        = options->command == CliOptions::Command::Update || options->command == CliOptions::Command::Watch;
+    if (options->all && options->command != CliOptions::Command::Update) {
+        *message = text(QT_TRANSLATE_NOOP("CommandLine", "--all 只用于 update。"));
+        return Outcome::Error;
+    }
     if (!update
         && (options->assumeYes || options->allowReinstall || options->allowOlder || p.parser.isSet(p.firmware)
             || p.parser.isSet(p.firmwareVersion))) {
@@ -208,6 +219,16 @@ QString CommandLine::helpText()
 {
     Parser p;
     QString help = p.parser.helpText();
+    // The service bench, said apart from the one-lens commands.
+    help += QLatin1Char('\n')
+        + text(QT_TRANSLATE_NOOP("CommandLine",
+            "多个镜头（维修台）：\n"
+            "  update --all  逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。"
+            "每个镜头结束时一行结果（--json：每行一个 JSON 对象），最后是汇总。\n"
+            "  watch   一直运行：插上的每个镜头都像 update --yes 一样被识别、更新并报告，然后等待下一个；"
+            "Ctrl-C 或 SIGTERM 在当前镜头处理完后结束并给出汇总。\n"
+            "  只有没有镜头失败、每次更新都得到确认时，退出码才是 0（否则为 1）。"))
+        + QLatin1Char('\n');
     help += QLatin1Char('\n') + text(QT_TRANSLATE_NOOP("CommandLine", "退出码：")) + QLatin1Char('\n');
     help += QStringLiteral("  0  ") + text(QT_TRANSLATE_NOOP("CommandLine", "成功（或无事可做）"))
         + QLatin1Char('\n');

@@ -82,7 +82,8 @@ LensFinder::~LensFinder()
 
 void LensFinder::start()
 {
-    m_hid->requestOpen(VendorId, ProductId);
+    if (m_hidEnabled)
+        m_hid->requestOpen(VendorId, ProductId);
     m_udiskThread->start();
     watchNewVolumes();
     m_volumeTimer.start();

@@ -34,6 +34,8 @@ public:
 
     // Only volumes whose root lies below this folder are looked at.
     void setVolumeFilter(const QString &folder) { m_volumeFilter = folder; }
+    // Without it, the HID link is never opened (the bench opens each lens itself).
+    void setHidEnabled(bool enabled) { m_hidEnabled = enabled; }
     void start();
 
     // The lenses known now: the HID lens first (once it has reported), then
@@ -74,6 +76,7 @@ private:
     HidDeviceProcess *m_hid;
     UpdateProcess *m_protocol;
     bool m_hidConnected = false;
+    bool m_hidEnabled = true;
     bool m_awaitingInfo = false;
     LensRecord m_hidLens;
     QThread *m_udiskThread;

@@ -1,6 +1,7 @@
 // lens-update: the lens firmware updater without a window, for terminals,
 // SSH sessions and scripts. See lens-update --help and lens-update(1).
 
+#include "benchrunner.h"
 #include "clilog.h"
 #include "commandline.h"
 #include "commandrunner.h"
@@ -108,7 +109,16 @@ int main(int argc, char *argv[])
     terminal.setTerminationWatcher(&termination);
 
     int code = ExitCode::Failure;
-    {
+    if (options.all || options.command == CliOptions::Command::Watch) {
+        BenchRunner bench(options, &terminal);
+        QObject::connect(&termination, &TerminationWatcher::terminationRequested, &bench,
+            [&bench](int, int) { bench.interrupt(); });
+        QObject::connect(
+            &bench, &BenchRunner::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
+            Qt::QueuedConnection);
+        bench.start();
+        code = app.exec();
+    } else {
         // Gone, with its network client and the client's network thread,
         // before the application object and the process end.
         CommandRunner runner(options, &terminal);

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -48,6 +49,36 @@ int HidDevice::attachedCount(unsigned short vendorId, unsigned short productId)
     }
     hid_free_enumeration(devices);
     return lenses.size();
+}
+
+QList<HidDevice::Attached> HidDevice::attached(unsigned short vendorId, unsigned short productId)
+{
+    hid_init();
+    hid_device_info *devices = hid_enumerate(vendorId, productId);
+    QList<Attached> found;
+    QSet<QString> seen;
+    for (const hid_device_info *device = devices; device; device = device->next) {
+        Attached one;
+        one.path = QByteArray(device->path);
+        one.serialNumber = device->serial_number ? QString::fromWCharArray(device->serial_number) : QString();
+        const QString key = one.serialNumber.isEmpty() ? QString::fromLocal8Bit(one.path) : one.serialNumber;
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        found.append(one);
+    }
+    hid_free_enumeration(devices);
+    std::sort(
+        found.begin(), found.end(), [](const Attached &a, const Attached &b) { return a.path < b.path; });
+    return found;
+}
+
+bool HidDevice::openPath(const QByteArray &path, const QString &serialNumber)
+{
+    handle = hid_open_path(path.constData());
+    if (handle && !serialNumber.isEmpty() && this->serialNumber() != serialNumber)
+        close();
+    return handle != nullptr;
 }
 
 bool HidDevice::open(unsigned short vendorId, unsigned short productId, const QString *serialNumber)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <hidapi.h>
@@ -15,11 +16,23 @@ public:
 
     // A null or empty serial number opens the first device with the two ids.
     bool open(unsigned short vendorId, unsigned short productId, const QString *serialNumber = nullptr);
+    // Opens the device at this path; with a serial number given, only if
+    // the device there carries it (a path may be reused by another lens).
+    bool openPath(const QByteArray &path, const QString &serialNumber = QString());
     void close();
     bool isOpen() const;
 
     // How many devices with the two ids are on the bus now.
     static int attachedCount(unsigned short vendorId, unsigned short productId);
+
+    // One device with the two ids: where it is and its USB serial number.
+    struct Attached
+    {
+        QByteArray path;
+        QString serialNumber;
+    };
+    // Every such device, once per lens (its first interface), in path order.
+    static QList<Attached> attached(unsigned short vendorId, unsigned short productId);
 
     // `data` starts with the report id. A length of -1 means data.size().
     int write(const QByteArray &data, int length = -1);

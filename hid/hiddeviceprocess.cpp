@@ -59,6 +59,16 @@ void HidDeviceProcess::requestOpen(
     }
 }
 
+void HidDeviceProcess::requestOpenPath(
+    unsigned short vendorId, unsigned short productId, const QByteArray &path, const QString &serialNumber)
+{
+    {
+        const std::lock_guard<std::mutex> locker(requestMutex);
+        devicePath = path;
+    }
+    requestOpen(vendorId, productId, &serialNumber);
+}
+
 bool HidDeviceProcess::openDevice(
     unsigned short vendorId, unsigned short productId, const QString &serialNumber)
 {
@@ -73,11 +83,13 @@ bool HidDeviceProcess::openDevice(
 }
 
 bool HidDeviceProcess::attemptOpen(
-    unsigned short vendorId, unsigned short productId, const QString &serialNumber)
+    unsigned short vendorId, unsigned short productId, const QString &serialNumber, const QByteArray &path)
 {
     {
         const std::lock_guard<std::mutex> locker(handleMutex);
-        if (!device->isOpen())
+        if (!device->isOpen() && !path.isEmpty())
+            device->openPath(path, serialNumber);
+        else if (!device->isOpen())
             device->open(vendorId, productId, &serialNumber);
         connected = device->isOpen();
     }
@@ -184,6 +196,7 @@ void HidDeviceProcess::run()
         unsigned short vid;
         unsigned short pid;
         QString serial;
+        QByteArray path;
         {
             const std::lock_guard<std::mutex> locker(requestMutex);
             if (!openRequested)
@@ -191,10 +204,11 @@ void HidDeviceProcess::run()
             vid = vendorId;
             pid = productId;
             serial = serialNumber;
+            path = devicePath;
         }
         // Not openDevice(): storing the copied request again could undo a
         // requestOpen() made in the meantime.
-        attemptOpen(vid, pid, serial);
+        attemptOpen(vid, pid, serial, path);
     }
     releaseDevice();
 }

@@ -58,6 +58,11 @@ public:
     // takes effect at the next open attempt.
     void requestOpen(
         unsigned short vendorId, unsigned short productId, const QString *serialNumber = nullptr);
+    // Opens the lens at this device path from now on, and only while it
+    // carries the serial number (empty: any), instead of the first device
+    // with the ids; an empty path goes back to the ids. Then as requestOpen.
+    void requestOpenPath(unsigned short vendorId, unsigned short productId, const QByteArray &path,
+        const QString &serialNumber);
     // Stores the request and makes one open attempt, reported through
     // connectState. Meant for the reader thread.
     bool openDevice(unsigned short vendorId, unsigned short productId, const QString &serialNumber);
@@ -94,7 +99,8 @@ protected:
     void run() override;
 
 private:
-    bool attemptOpen(unsigned short vendorId, unsigned short productId, const QString &serialNumber);
+    bool attemptOpen(unsigned short vendorId, unsigned short productId, const QString &serialNumber,
+        const QByteArray &path = QByteArray());
     void releaseDevice();
     void waitBeforeReopen();
 
@@ -104,6 +110,7 @@ private:
     unsigned short vendorId;
     unsigned short productId;
     QString serialNumber;
+    QByteArray devicePath; // empty: the first device with the ids
 
     std::atomic<bool> stopRequested;
     // The locks are standard ones, not QMutex: thread sanitizers see them

@@ -531,6 +531,24 @@ p, li { white-space: pre-wrap; }
         <source>未确认：镜头收下了固件，但没有再出现并报告它的版本</source>
         <translation>未确认：镜头收下了固件，但没有再出现并报告它的版本</translation>
     </message>
+    <message>
+        <source>update：逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。</source>
+        <translation>update：逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。</translation>
+    </message>
+    <message>
+        <source>--all 只用于 update。</source>
+        <translation>--all 只用于 update。</translation>
+    </message>
+    <message>
+        <source>多个镜头（维修台）：
+  update --all  逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。每个镜头结束时一行结果（--json：每行一个 JSON 对象），最后是汇总。
+  watch   一直运行：插上的每个镜头都像 update --yes 一样被识别、更新并报告，然后等待下一个；Ctrl-C 或 SIGTERM 在当前镜头处理完后结束并给出汇总。
+  只有没有镜头失败、每次更新都得到确认时，退出码才是 0（否则为 1）。</source>
+        <translation>多个镜头（维修台）：
+  update --all  逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。每个镜头结束时一行结果（--json：每行一个 JSON 对象），最后是汇总。
+  watch   一直运行：插上的每个镜头都像 update --yes 一样被识别、更新并报告，然后等待下一个；Ctrl-C 或 SIGTERM 在当前镜头处理完后结束并给出汇总。
+  只有没有镜头失败、每次更新都得到确认时，退出码才是 0（否则为 1）。</translation>
+    </message>
 </context>
 <context>
     <name>CommandRunner</name>
@@ -657,6 +675,52 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>固件大小无效（应为字节数）：“%1”。固件未被使用。</source>
         <translation>固件大小无效（应为字节数）：“%1”。固件未被使用。</translation>
+    </message>
+</context>
+<context>
+    <name>BenchLane</name>
+    <message>
+        <source>把 %1（%2）从 %3 更新到 %4？</source>
+        <translation>把 %1（%2）从 %3 更新到 %4？</translation>
+    </message>
+    <message>
+        <source>降级需要 --allow-older。</source>
+        <translation>降级需要 --allow-older。</translation>
+    </message>
+    <message>
+        <source>回答了“否”。</source>
+        <translation>回答了“否”。</translation>
+    </message>
+    <message>
+        <source>未识别的镜头</source>
+        <translation>未识别的镜头</translation>
+    </message>
+    <message>
+        <source>%1：已更新 %2 → %3（%4 秒）</source>
+        <translation>%1：已更新 %2 → %3（%4 秒）</translation>
+    </message>
+    <message>
+        <source>%1：已是最新（%2）</source>
+        <translation>%1：已是最新（%2）</translation>
+    </message>
+    <message>
+        <source>%1：已写入 %2，但未能确认新版本（%3 秒）</source>
+        <translation>%1：已写入 %2，但未能确认新版本（%3 秒）</translation>
+    </message>
+    <message>
+        <source>%1：失败。%2</source>
+        <translation>%1：失败。%2</translation>
+    </message>
+</context>
+<context>
+    <name>BenchRunner</name>
+    <message>
+        <source>正在等待镜头（Ctrl-C 结束）……</source>
+        <translation>正在等待镜头（Ctrl-C 结束）……</translation>
+    </message>
+    <message>
+        <source>已更新 %1，已是最新 %2，失败 %3，未确认 %4。</source>
+        <translation>已更新 %1，已是最新 %2，失败 %3，未确认 %4。</translation>
     </message>
 </context>
 <context>

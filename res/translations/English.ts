@@ -531,6 +531,24 @@ Commands:
         <source>未确认：镜头收下了固件，但没有再出现并报告它的版本</source>
         <translation>Not confirmed: the lens took the firmware but was not seen again to report its version</translation>
     </message>
+    <message>
+        <source>update：逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。</source>
+        <translation>update: updates every lens connected now, one after another, each checked on its own; lenses already up to date are left alone.</translation>
+    </message>
+    <message>
+        <source>--all 只用于 update。</source>
+        <translation>--all is only for update.</translation>
+    </message>
+    <message>
+        <source>多个镜头（维修台）：
+  update --all  逐个更新现在连接着的每个镜头，每个镜头单独检查；已是最新的不动。每个镜头结束时一行结果（--json：每行一个 JSON 对象），最后是汇总。
+  watch   一直运行：插上的每个镜头都像 update --yes 一样被识别、更新并报告，然后等待下一个；Ctrl-C 或 SIGTERM 在当前镜头处理完后结束并给出汇总。
+  只有没有镜头失败、每次更新都得到确认时，退出码才是 0（否则为 1）。</source>
+        <translation>Many lenses (a service bench):
+  update --all  updates every lens connected now, one after another, each checked on its own; lenses already up to date are left alone. One line per lens as it ends (--json: one JSON object per line), then a summary.
+  watch   keeps running: every lens plugged in is identified, updated as update --yes would, reported, and the next one awaited; Ctrl-C or SIGTERM ends it once the lens in progress is dealt with, with a summary.
+  The exit code is 0 only when no lens failed and every update was confirmed (1 otherwise).</translation>
+    </message>
 </context>
 <context>
     <name>CommandRunner</name>
@@ -657,6 +675,52 @@ Commands:
     <message>
         <source>固件大小无效（应为字节数）：“%1”。固件未被使用。</source>
         <translation>The firmware size is invalid (a number of bytes expected): "%1". The firmware was not used.</translation>
+    </message>
+</context>
+<context>
+    <name>BenchLane</name>
+    <message>
+        <source>把 %1（%2）从 %3 更新到 %4？</source>
+        <translation>Update %1 (%2) from %3 to %4?</translation>
+    </message>
+    <message>
+        <source>降级需要 --allow-older。</source>
+        <translation>a downgrade needs --allow-older.</translation>
+    </message>
+    <message>
+        <source>回答了“否”。</source>
+        <translation>the answer was no.</translation>
+    </message>
+    <message>
+        <source>未识别的镜头</source>
+        <translation>Unidentified lens</translation>
+    </message>
+    <message>
+        <source>%1：已更新 %2 → %3（%4 秒）</source>
+        <translation>%1: updated %2 → %3 (%4 s)</translation>
+    </message>
+    <message>
+        <source>%1：已是最新（%2）</source>
+        <translation>%1: up to date (%2)</translation>
+    </message>
+    <message>
+        <source>%1：已写入 %2，但未能确认新版本（%3 秒）</source>
+        <translation>%1: %2 written, but the new version was not confirmed (%3 s)</translation>
+    </message>
+    <message>
+        <source>%1：失败。%2</source>
+        <translation>%1: failed. %2</translation>
+    </message>
+</context>
+<context>
+    <name>BenchRunner</name>
+    <message>
+        <source>正在等待镜头（Ctrl-C 结束）……</source>
+        <translation>Waiting for lenses (Ctrl-C to stop)...</translation>
+    </message>
+    <message>
+        <source>已更新 %1，已是最新 %2，失败 %3，未确认 %4。</source>
+        <translation>Updated %1, up to date %2, failed %3, not confirmed %4.</translation>
     </message>
 </context>
 <context>

@@ -285,6 +285,14 @@ HID_API_EXPORT hid_device *HID_API_CALL hid_open(
     return dev;
 }
 
+// The one lens behind the socket is at the one path enumeration names.
+HID_API_EXPORT hid_device *HID_API_CALL hid_open_path(const char *path)
+{
+    if (!path || std::strcmp(path, "lens-sim:lens") != 0)
+        return nullptr;
+    return hid_open(0x0483, 0xC8C0, nullptr);
+}
+
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device *dev)
 {
     if (!dev)

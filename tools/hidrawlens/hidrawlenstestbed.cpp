@@ -42,12 +42,21 @@ constexpr int kFollowMs = 5;
 // that never reads does not keep it on the bus for ever.
 constexpr int kDrainLimitMs = 1000;
 
-const char kUsbPath[] = "/devices/pci0000:00/0000:00:14.0/usb1/1-4";
-const char kInterfacePath[] = "/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0";
-const char kHidPath[] = "/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0483:C8C0.0001";
-const char kHidrawPath[]
-    = "/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0483:C8C0.0001/hidraw/hidraw0";
-const char kNode[] = "/dev/hidraw0";
+// Where the lens's node sits; the lens at `index` is on USB port 4 + index.
+struct Paths
+{
+    QByteArray usb, interface, hid, hidraw, node;
+
+    explicit Paths(int index)
+    {
+        const QByteArray port = "1-" + QByteArray::number(4 + index);
+        usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
+        interface = usb + "/" + port + ":1.0";
+        hid = interface + "/0003:0483:C8C0." + QByteArray::number(index + 1, 16).rightJustified(4, '0').toUpper();
+        hidraw = hid + "/hidraw/hidraw" + QByteArray::number(index);
+        node = "/dev/hidraw" + QByteArray::number(index);
+    }
+};
 
 // Vendor page, one 64-byte input and one 64-byte output report, no ids.
 const unsigned char kDescriptor[] = {
@@ -89,6 +98,7 @@ struct HidrawLensTestbed::Shared
     };
 
     std::mutex mutex;
+    QByteArray node; // the node's path as the program sees it
     LensSimulator *lens = nullptr;
     bool present = false;
     int generation = 0;
@@ -115,7 +125,7 @@ struct HidrawLensTestbed::Shared
     {
         if (!handler)
             return;
-        umockdev_testbed_detach_ioctl(testbed, kNode, nullptr);
+        umockdev_testbed_detach_ioctl(testbed, node.constData(), nullptr);
         g_object_unref(handler);
         delete binding;
         handler = nullptr;
@@ -339,11 +349,20 @@ struct HidrawLensTestbed::Node
 };
 
 HidrawLensTestbed::HidrawLensTestbed(LensSimulator *lens, QObject *parent)
+    : HidrawLensTestbed(lens, nullptr, parent)
+{
+}
+
+HidrawLensTestbed::HidrawLensTestbed(LensSimulator *lens, HidrawLensTestbed *first, QObject *parent)
     : QObject(parent)
     , m_lens(lens)
     , m_shared(std::make_shared<Shared>())
+    , m_first(first)
 {
     m_shared->lens = lens;
+    if (first)
+        m_nodeIndex = ++first->m_lastIndex;
+    m_shared->node = Paths(m_nodeIndex).node;
 }
 
 HidrawLensTestbed::~HidrawLensTestbed()
@@ -353,6 +372,11 @@ HidrawLensTestbed::~HidrawLensTestbed()
         m_shared->detach(static_cast<UMockdevTestbed *>(m_testbed));
     if (m_testbed)
         g_object_unref(static_cast<UMockdevTestbed *>(m_testbed));
+}
+
+int HidrawLensTestbed::nodeIndex() const
+{
+    return m_nodeIndex;
 }
 
 QString HidrawLensTestbed::preloadLibrary()
@@ -380,6 +404,20 @@ bool HidrawLensTestbed::start(QString *error)
 {
     if (m_testbed)
         return true;
+    if (m_first) {
+        // Another node in the first lens's testbed.
+        if (!m_first->m_testbed) {
+            if (error)
+                *error = QStringLiteral("the first lens's testbed is not started");
+            return false;
+        }
+        m_testbed = g_object_ref(m_first->m_testbed);
+        m_root = m_first->m_root;
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &HidrawLensTestbed::follow);
+        timer->start(kFollowMs);
+        return !m_lens->isOnBus() || plugNode(error);
+    }
     QString reason;
     if (!isAvailable(&reason)) {
         if (error)
@@ -439,7 +477,7 @@ QString HidrawLensTestbed::rootDir() const
 
 QString HidrawLensTestbed::nodePath() const
 {
-    return QString::fromLatin1(kNode);
+    return QString::fromLatin1(m_shared->node);
 }
 
 bool HidrawLensTestbed::isNodePresent() const
@@ -474,6 +512,22 @@ qint64 HidrawLensTestbed::transferMicroseconds() const
         return 0;
     return std::chrono::duration_cast<std::chrono::microseconds>(m_shared->lastPacket - m_shared->firstPacket)
         .count();
+}
+
+qint64 HidrawLensTestbed::firstPacketTime() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->packets == 0)
+        return 0;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(m_shared->firstPacket.time_since_epoch()).count();
+}
+
+qint64 HidrawLensTestbed::lastPacketTime() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (m_shared->packets == 0)
+        return 0;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(m_shared->lastPacket.time_since_epoch()).count();
 }
 
 int HidrawLensTestbed::transferPackets() const
@@ -518,6 +572,7 @@ bool HidrawLensTestbed::plugNode(QString *error)
         return false;
     };
     auto *testbed = static_cast<UMockdevTestbed *>(m_testbed);
+    const Paths paths(m_nodeIndex);
     const LensSimulator::Handle handle = m_lens->open(m_lens->vendorId(), m_lens->productId(), QString());
     if (!handle)
         return fail(QStringLiteral("the lens is not on the bus"));
@@ -561,7 +616,7 @@ bool HidrawLensTestbed::plugNode(QString *error)
     g_signal_connect(m_shared->handler, "handle-read", G_CALLBACK(&Shared::onRead), m_shared->binding);
     g_signal_connect(m_shared->handler, "handle-write", G_CALLBACK(&Shared::onWrite), m_shared->binding);
     GError *gerror = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed, kNode, m_shared->handler, &gerror)) {
+    if (!umockdev_testbed_attach_ioctl(testbed, paths.node.constData(), m_shared->handler, &gerror)) {
         const QString text = QString::fromUtf8(gerror ? gerror->message : "attach_ioctl failed");
         if (gerror)
             g_error_free(gerror);
@@ -593,11 +648,11 @@ bool HidrawLensTestbed::plugNode(QString *error)
         "H: report_descriptor=%13\n\n"
         "P: %4\nE: SUBSYSTEM=hidraw\nE: DEVNAME=%14\nE: MAJOR=%15\nE: MINOR=%16\nA: dev=%17\nL: "
         "device=../../\n")
-                             .arg(QLatin1String(kUsbPath), QLatin1String(kInterfacePath),
-                                 QLatin1String(kHidPath), QLatin1String(kHidrawPath), vendor, product,
+                             .arg(QString::fromLatin1(paths.usb), QString::fromLatin1(paths.interface),
+                                 QString::fromLatin1(paths.hid), QString::fromLatin1(paths.hidraw), vendor, product,
                                  manufacturer, productName, serial)
                              .arg(hidId, vendor.toUpper(), product.toUpper(),
-                                 hex(kDescriptor, sizeof(kDescriptor)), QLatin1String(kNode),
+                                 hex(kDescriptor, sizeof(kDescriptor)), QString::fromLatin1(paths.node),
                                  QString::number(major(st.st_rdev)), QString::number(minor(st.st_rdev)),
                                  devNumbers);
     if (!umockdev_testbed_add_from_string(testbed, tree.toUtf8().constData(), &gerror)) {
@@ -627,11 +682,11 @@ bool HidrawLensTestbed::plugNode(QString *error)
         + QString(node->slavePath).replace(QLatin1Char('/'), QLatin1Char('_'));
     QFile::remove(ptyMap);
     QFile::link(devNumbers, ptyMap);
-    QFile::remove(m_root + QLatin1String(kNode));
-    QFile::link(node->slavePath, m_root + QLatin1String(kNode));
+    QFile::remove(m_root + QString::fromLatin1(paths.node));
+    QFile::link(node->slavePath, m_root + QString::fromLatin1(paths.node));
     // udev's "add", once the node is there to open.
     if (sendsUevents())
-        umockdev_testbed_uevent(testbed, (QByteArray("/sys") + kHidrawPath).constData(), "add");
+        umockdev_testbed_uevent(testbed, (QByteArray("/sys") + paths.hidraw).constData(), "add");
 
     // The lens's reports, as they come.
     std::shared_ptr<Shared> shared = m_shared;
@@ -659,6 +714,7 @@ void HidrawLensTestbed::unplugNode()
     if (!m_node)
         return;
     auto *testbed = static_cast<UMockdevTestbed *>(m_testbed);
+    const Paths paths(m_nodeIndex);
     LensSimulator::Handle handle;
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -667,11 +723,11 @@ void HidrawLensTestbed::unplugNode()
         m_shared->handle = 0;
         m_shared->reports.clear();
     }
-    QFile::remove(m_root + QLatin1String(kNode));
+    QFile::remove(m_root + QString::fromLatin1(paths.node));
     if (sendsUevents())
-        umockdev_testbed_uevent(testbed, (QByteArray("/sys") + kHidrawPath).constData(), "remove");
+        umockdev_testbed_uevent(testbed, (QByteArray("/sys") + paths.hidraw).constData(), "remove");
     // Leaf first: removing a parent leaves its children's links behind.
-    for (const char *path : { kHidrawPath, kHidPath, kInterfacePath, kUsbPath })
+    for (const QByteArray &path : { paths.hidraw, paths.hid, paths.interface, paths.usb })
         umockdev_testbed_remove_device(testbed, (QByteArray("/sys") + path).constData());
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);

@@ -42,6 +42,10 @@ class HidrawLensTestbed : public QObject
 
 public:
     explicit HidrawLensTestbed(LensSimulator *lens, QObject *parent = nullptr);
+    // Another lens on the bus of `first` (its testbed, environment and root),
+    // as the next node: /dev/hidraw1, /dev/hidraw2, ... on a USB port of its
+    // own. Started after `first`, destroyed before it.
+    HidrawLensTestbed(LensSimulator *lens, HidrawLensTestbed *first, QObject *parent = nullptr);
     ~HidrawLensTestbed() override;
 
     // Whether programs can be run against a testbed on this machine; if not,
@@ -65,6 +69,7 @@ public:
         const QProcessEnvironment &base, const QStringList &extraPreloads = {}) const;
     QString rootDir() const;
     QString nodePath() const; // "/dev/hidraw0" as the program sees it
+    int nodeIndex() const; // 0 for the first lens
 
     bool isNodePresent() const;
     int plugCount() const; // times the node appeared
@@ -76,6 +81,10 @@ public:
     // of the last update, and how many there were (the host's pace).
     qint64 transferMicroseconds() const;
     int transferPackets() const;
+    // When the first and the last data packet of the last update were
+    // written: std::chrono::steady_clock nanoseconds, 0 before any.
+    qint64 firstPacketTime() const;
+    qint64 lastPacketTime() const;
 
 signals:
     void nodeAdded();
@@ -96,4 +105,7 @@ private:
     QString m_root;
     int m_plugs = 0;
     int m_nodeNumber = 0;
+    HidrawLensTestbed *m_first = nullptr;
+    int m_nodeIndex = 0;
+    int m_lastIndex = 0; // the first lens's: the last index handed out
 };

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstring>
 
 struct hid_device_
 {
@@ -92,6 +93,15 @@ HID_API_EXPORT hid_device *HID_API_CALL hid_open(
     auto *dev = new hid_device_;
     dev->handle = handle;
     return dev;
+}
+
+// The simulated lens is at the one path enumeration names.
+HID_API_EXPORT hid_device *HID_API_CALL hid_open_path(const char *path)
+{
+    if (!path || std::strcmp(path, "sim:lens") != 0)
+        return nullptr;
+    LensSimulator *lens = SimulatedHidapi::lens();
+    return hid_open(lens->vendorId(), lens->productId(), nullptr);
 }
 
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device *dev)

@@ -505,6 +505,13 @@ void tst_CliFlow::run_data()
     QTest::newRow("usage error, --allow-reinstall with list")
         << QStringList { "list", "--allow-reinstall" } << hid << latest << false << QByteArray() << QString()
         << 2 << QStringList { "are only for update" };
+    QTest::newRow("usage error, --all with watch")
+        << QStringList { "watch", "--all" } << hid << latest << false << QByteArray() << QString() << 2
+        << QStringList { "--all is only for update." };
+    QTest::newRow("--help names the bench commands")
+        << QStringList { "--help" } << hid << latest << false << QByteArray() << QString() << 0
+        << QStringList { "list|check|update|watch|history", "--all", "Many lenses (a service bench):",
+               "update --all  updates every lens connected now", "watch   keeps running" };
     QTest::newRow("history --json, newest first")
         << QStringList { "history", "--json", "HISTORY=2" } << none << latest << false << QByteArray()
         << QString() << 0
