@@ -142,7 +142,7 @@ void tst_BenchFlow::bench_data()
         << QStringList { "update", "--all", "--json", "--firmware", "%imageA%", "--firmware-version",
                "V1.1.0" }
         << QStringList { "SNA1 A V1.0.0", "SNB1 B V1.0.0", "SNA2 A V1.0.0" } << -1 << 1
-        << QStringList { "lines=3", "SNA1:outcome=succeeded", "SNA2:outcome=succeeded", "SNB1:outcome=failed",
+        << QStringList { "lines=3", "SNA1:outcome=succeeded", "SNA2:outcome=succeeded", "SNB1:outcome=refused",
                "SNB1:error/code=WrongImage", "updates:SNB1=0", "downloads:85T01=0",
                "summary:summary/updated=2", "summary:summary/failed=1", "history=3" };
     QTest::newRow("update --all: a HID lens and a lens volume at once")

@@ -272,13 +272,13 @@ void tst_CliFlow::run_data()
     // Blanks around a version and a test-build marker set apart.
     QTest::newRow("update --yes, older offer with a blank before it, formerly written")
         << QStringList { "update", "--yes" } << hid << " V0.9.0" << false << QByteArray() << QString() << 5
-        << QStringList { "Refused: V0.9.0 is older than the lens's V1.0.0; use --allow-older to write it.", "firmware downloads:0" };
+        << QStringList { "Refused: v0.9.0 is older than the lens's V1.0.0; use --allow-older to write it.", "firmware downloads:0" };
     QTest::newRow("update --yes, same version with a blank after it, formerly written again")
         << QStringList { "update", "--yes" } << hid << "V1.0.0 " << false << QByteArray() << QString() << 0
         << QStringList { "The lens already runs version V1.0.0; nothing was changed", "firmware downloads:0" };
     QTest::newRow("update --yes, -BETA of the lens's release, formerly written")
         << QStringList { "update", "--yes" } << hid << "V1.0.0-BETA1" << false << QByteArray() << QString()
-        << 5 << QStringList { "Refused: V1.0.0-BETA1 is older than the lens's V1.0.0; use --allow-older to write it.", "firmware downloads:0" };
+        << 5 << QStringList { "Refused: v1.0.0-beta1 is older than the lens's V1.0.0; use --allow-older to write it.", "firmware downloads:0" };
     QTest::newRow("check, offer that cannot be compared, formerly an update available")
         << QStringList { "check" } << hid << "release-7" << false << QByteArray() << QString() << 0
         << QStringList { "The offered version cannot be compared with the lens's version.",
