@@ -60,6 +60,7 @@ private:
     UpdateSession *m_session = nullptr;
     QElapsedTimer m_sinceStart;
     QTimer m_waitTimer;
+    bool m_waitOver = false;
     LensRecord m_target;
     UpdateSession::Fault m_fault = UpdateSession::None;
     bool m_offerShown = false;

@@ -268,6 +268,7 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     ++m_generation;
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_firmwareSha256.clear();
     m_firmwareFailure = readAnnouncement(data);
     m_firmwareRequested = false;
 
@@ -360,8 +361,37 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
         if (ok)
             checkDownloadSize(kind, reply, 0, announced);
     });
-    if (kind == Download::Firmware)
+    if (kind == Download::Firmware) {
+        // The image is read into its one buffer as it comes, so that it is
+        // never held twice (by the reply and by a copy read at the end).
+        m_firmwareBuffer = QByteArray();
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            bool ok = false;
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+            if (ok && announced > m_firmwareBuffer.size() && announced <= m_endpoints.maxFirmwareBytes
+                && reply == m_firmwareReply)
+                m_firmwareBuffer.reserve(int(announced));
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (reply == m_firmwareReply)
+                takeFirmwareBytes(reply);
+        });
         connect(reply, &QNetworkReply::downloadProgress, this, &DeviceFirmwareProcess::fileDownloadProcess);
+    }
+}
+
+void DeviceFirmwareProcess::takeFirmwareBytes(QNetworkReply *reply)
+{
+    const qint64 available = reply->bytesAvailable();
+    const qint64 room = m_endpoints.maxFirmwareBytes - m_firmwareBuffer.size();
+    if (available <= 0 || room < 0)
+        return;
+    // One more byte than allowed is enough to tell an image beyond the limit.
+    const int wanted = int(qMin(available, room + 1));
+    const int at = m_firmwareBuffer.size();
+    m_firmwareBuffer.resize(at + wanted);
+    const qint64 got = reply->read(m_firmwareBuffer.data() + at, wanted);
+    m_firmwareBuffer.resize(at + int(qMax<qint64>(got, 0)));
 }
 
 void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply)
@@ -370,7 +400,14 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
     const bool picture = kind == Download::Picture;
     (picture ? m_pictureReply : m_firmwareReply) = nullptr;
 
-    const QByteArray body = reply->readAll();
+    QByteArray body;
+    if (picture) {
+        body = reply->readAll();
+    } else {
+        takeFirmwareBytes(reply);
+        body = std::move(m_firmwareBuffer);
+        m_firmwareBuffer = QByteArray();
+    }
     if (!isCompleteDownload(reply, body)) {
         qCInfo(lcNet).noquote() << (picture ? "picture" : "firmware")
                                 << "download not usable:" << networkErrorName(reply->error()) << "status"
@@ -384,7 +421,10 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
         emit devicePictureFinished();
         emit getServerMessage(PictureReceived);
     } else {
-        const QString refusal = FirmwareChecksum::check(body, m_expectedSize, m_expectedSha256);
+        // The one pass over the image: the check, the attempt record and
+        // the log all use this value.
+        const QString sha256 = FirmwareChecksum::sha256Hex(body);
+        const QString refusal = FirmwareChecksum::check(body.size(), sha256, m_expectedSize, m_expectedSha256);
         if (!refusal.isEmpty()) {
             // Never offered, never kept: a damaged or replaced image.
             m_firmwareFailure = refusal;
@@ -393,6 +433,7 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
             return;
         }
         m_firmwareData = body;
+        m_firmwareSha256 = sha256;
         emit deviceFirmwareFinished();
         emit getServerMessage(FirmwareReceived);
     }
@@ -410,6 +451,8 @@ void DeviceFirmwareProcess::checkDownloadSize(
         return;
     qCDebug(lcNet) << (picture ? "picture" : "firmware") << "download beyond" << limit << "bytes abandoned";
     abandon(slot);
+    if (!picture)
+        m_firmwareBuffer = QByteArray();
     emit getServerMessage(picture ? PictureEmpty : FirmwareEmpty);
 }
 
@@ -475,6 +518,8 @@ void DeviceFirmwareProcess::clearDeviceInfo()
     m_content.clear();
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_firmwareSha256.clear();
+    m_firmwareBuffer = QByteArray();
     m_expectedSize = FirmwareChecksum::noSize;
     m_expectedSha256.clear();
     m_firmwareFailure.clear();
@@ -514,6 +559,11 @@ QByteArray DeviceFirmwareProcess::pictureData() const
 QByteArray DeviceFirmwareProcess::firmwareData() const
 {
     return m_firmwareData;
+}
+
+QString DeviceFirmwareProcess::firmwareSha256() const
+{
+    return m_firmwareSha256;
 }
 
 QString DeviceFirmwareProcess::latestVersion() const

@@ -87,6 +87,8 @@ public:
     QString firmwareUrl() const;
     QByteArray pictureData() const;
     QByteArray firmwareData() const;
+    // Lower-case hex SHA-256 of firmwareData(), computed once as it arrived.
+    QString firmwareSha256() const;
     QString latestVersion() const;
     QString cameraVersion() const;
     // The size and lower-case SHA-256 the reply announced for the firmware
@@ -140,6 +142,8 @@ private:
     // Reads the optional "sha256" and "size" of a reply's data; an empty
     // result or the sentence that refuses the announcement.
     QString readAnnouncement(const QJsonObject &data);
+    // Moves what the firmware reply holds into the image's one buffer.
+    void takeFirmwareBytes(QNetworkReply *reply);
     // Abandons a download whose body is beyond its limit.
     void checkDownloadSize(Download kind, QNetworkReply *reply, qint64 received, qint64 total);
 
@@ -158,6 +162,9 @@ private:
     QString m_content;
     QByteArray m_pictureData;
     QByteArray m_firmwareData;
+    QString m_firmwareSha256;
+    // The image as it comes in, reserved from the size the reply names.
+    QByteArray m_firmwareBuffer;
     QTimer *m_probeTimer = nullptr;
     qint64 m_expectedSize = -1;
     QString m_expectedSha256;
