@@ -33,6 +33,10 @@
 
 namespace {
 
+// What the network thread may hold of the image before it is taken into its
+// buffer: small beside the image, large enough not to slow the download.
+constexpr qint64 kFirmwareReadAheadBytes = 64 * 1024;
+
 // Only one client exists in the program; the last reported reachability
 // belongs to the program, not to an instance.
 bool g_reachable = true;
@@ -365,6 +369,8 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
         // The image is read into its one buffer as it comes, so that it is
         // never held twice (by the reply and by a copy read at the end).
         m_firmwareBuffer = QByteArray();
+        // Nor piled up on its way: the network thread reads no further ahead.
+        reply->setReadBufferSize(kFirmwareReadAheadBytes);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
             bool ok = false;
             const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);

@@ -66,7 +66,7 @@ bool quick()
 
 int transferPackets()
 {
-    return quick() ? 2000 : kLargestPackets;
+    return quick() ? 500 : kLargestPackets;
 }
 // Start-up and the first network probe's notice (shown 1 s, faded over 1 s)
 // are not idling.
