@@ -81,8 +81,8 @@ void CommandRunner::start()
         const QByteArray image = file.readAll();
         // One pass over the image: the check, the line below and the attempt record.
         const QString sha256 = FirmwareChecksum::sha256Hex(image);
-        QString refusal
-            = FirmwareChecksum::check(image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        QString refusal = FirmwareChecksum::check(
+            image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
         if (refusal.isEmpty() && image.size() <= 64) // no room for the header's model name
             refusal = tr("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
         if (!refusal.isEmpty()) {
@@ -90,9 +90,8 @@ void CommandRunner::start()
             finish(ExitCode::Refused);
             return;
         }
-        m_terminal->print(tr("%1：%2 字节，SHA-256 %3")
-                              .arg(m_options.firmwareFile, QString::number(image.size()),
-                                  sha256));
+        m_terminal->print(
+            tr("%1：%2 字节，SHA-256 %3").arg(m_options.firmwareFile, QString::number(image.size()), sha256));
         // A local image is taken for what its header says; the server is
         // not asked, so this works without a network.
         offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, sha256, this);
@@ -159,7 +158,8 @@ void CommandRunner::onFinderChanged()
         return;
     // Every source answers at once at the start, so there is nothing to
     // wait for once they all have and a lens is there.
-    const bool ready = m_waitOver ? m_finder->hidLooked() : m_finder->settled() && !m_finder->lenses().isEmpty();
+    const bool ready
+        = m_waitOver ? m_finder->hidLooked() : m_finder->settled() && !m_finder->lenses().isEmpty();
     if (!ready)
         return;
     lensesFound();

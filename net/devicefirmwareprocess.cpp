@@ -430,7 +430,8 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
         // The one pass over the image: the check, the attempt record and
         // the log all use this value.
         const QString sha256 = FirmwareChecksum::sha256Hex(body);
-        const QString refusal = FirmwareChecksum::check(body.size(), sha256, m_expectedSize, m_expectedSha256);
+        const QString refusal
+            = FirmwareChecksum::check(body.size(), sha256, m_expectedSize, m_expectedSha256);
         if (!refusal.isEmpty()) {
             // Never offered, never kept: a damaged or replaced image.
             m_firmwareFailure = refusal;

@@ -40,8 +40,8 @@ bool FirmwareChecksum::isSha256Text(const QString &text)
 
 QString FirmwareChecksum::check(const QByteArray &image, qint64 expectedSize, const QString &expectedSha256)
 {
-    return check(image.size(), expectedSha256.isEmpty() ? QString() : sha256Hex(image), expectedSize,
-        expectedSha256);
+    return check(
+        image.size(), expectedSha256.isEmpty() ? QString() : sha256Hex(image), expectedSize, expectedSha256);
 }
 
 QString FirmwareChecksum::check(

@@ -22,8 +22,8 @@ public:
     // Empty when the image matches what is expected (an empty sha256 and
     // noSize expect nothing); otherwise the sentence that refuses it.
     // actualSha256 is the image's sha256Hex(), computed by the caller.
-    static QString check(qint64 actualSize, const QString &actualSha256, qint64 expectedSize,
-        const QString &expectedSha256);
+    static QString check(
+        qint64 actualSize, const QString &actualSha256, qint64 expectedSize, const QString &expectedSha256);
     // The same, hashing the image itself.
     static QString check(const QByteArray &image, qint64 expectedSize, const QString &expectedSha256);
 

@@ -5,8 +5,8 @@
 
 #include <QTimer>
 
-FileOffer::FileOffer(
-    const QString &path, const QByteArray &image, const QString &version, const QString &sha256, QObject *parent)
+FileOffer::FileOffer(const QString &path, const QByteArray &image, const QString &version,
+    const QString &sha256, QObject *parent)
     : OfferSource(parent)
     , m_path(path)
     , m_image(image)

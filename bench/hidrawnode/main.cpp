@@ -351,9 +351,8 @@ int measureRatio(int runs, bool pinned)
     }
     std::vector<double> sorted = ratios;
     std::sort(sorted.begin(), sorted.end());
-    const auto quantile = [&sorted](double q) {
-        return sorted[size_t(std::lround(q * double(sorted.size() - 1)))];
-    };
+    const auto quantile
+        = [&sorted](double q) { return sorted[size_t(std::lround(q * double(sorted.size() - 1)))]; };
     std::printf("node_transfer ratio %.3f q1 %.3f q3 %.3f min %.3f max %.3f pairs %d program_median_s %.2f "
                 "bare_median_s %.2f packets %d cpu %d ratios %s\n",
         median(ratios), quantile(0.25), quantile(0.75), sorted.front(), sorted.back(), runs,

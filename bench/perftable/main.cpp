@@ -132,7 +132,8 @@ bool startIsolated(QProcess &program, const QTemporaryDir &tmp)
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
     program.start(unshare,
-        { QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(LENS_PERF_UPDATER) });
+        { QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("--"),
+            QStringLiteral(LENS_PERF_UPDATER) });
     if (!program.waitForStarted(10000)) {
         std::fprintf(stderr, "lens-updater did not start under unshare -m -n\n");
         return false;
@@ -183,7 +184,8 @@ QMap<QString, long> threadWakeups(qint64 pid)
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("Name:"))
                 name = QString::fromUtf8(line.mid(5).trimmed());
-            else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            else if (line.startsWith("voluntary_ctxt_switches:")
+                || line.startsWith("nonvoluntary_ctxt_switches:"))
                 switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
         }
         found[task.toLongLong() == pid ? QStringLiteral("main") : name] += switches;
@@ -195,7 +197,8 @@ long networkWakeups(const QMap<QString, long> &threads)
 {
     long sum = 0;
     for (auto it = threads.cbegin(); it != threads.cend(); ++it) {
-        if (it.key().startsWith(QLatin1String("QNetworkAccessM")) || it.key().startsWith(QLatin1String("Qt HTTP"))
+        if (it.key().startsWith(QLatin1String("QNetworkAccessM"))
+            || it.key().startsWith(QLatin1String("Qt HTTP"))
             || it.key().startsWith(QLatin1String("Thread (pooled)")))
             sum += it.value();
     }
@@ -215,9 +218,10 @@ int measureForeignMount(int mounts)
         return 1;
     settle(idleSettleMs());
     const qint64 pid = program.processId();
-    const QString script = QStringLiteral("for i in $(seq %1); do mount -t tmpfs benchmount '%2' && umount '%2'; done")
-                               .arg(mounts)
-                               .arg(mountPoint.path());
+    const QString script
+        = QStringLiteral("for i in $(seq %1); do mount -t tmpfs benchmount '%2' && umount '%2'; done")
+              .arg(mounts)
+              .arg(mountPoint.path());
     long guiBurst = -1, guiQuiet = -1, udiskBurst = -1;
     double burstMs = 0;
     for (int attempt = 0; attempt < 6 && guiBurst < 0; ++attempt) {
@@ -225,8 +229,9 @@ int measureForeignMount(int mounts)
         const QMap<QString, long> start = threadWakeups(pid);
         clock.start();
         QProcess burst;
-        burst.start(QStringLiteral("nsenter"), { QStringLiteral("-t"), QString::number(pid), QStringLiteral("-m"),
-                                                   QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script });
+        burst.start(QStringLiteral("nsenter"),
+            { QStringLiteral("-t"), QString::number(pid), QStringLiteral("-m"), QStringLiteral("--"),
+                QStringLiteral("sh"), QStringLiteral("-c"), script });
         if (!burst.waitForFinished(60000) || burst.exitCode() != 0) {
             std::fprintf(stderr, "the mounts failed: %s\n", burst.readAllStandardError().constData());
             endProgram(program);
@@ -259,7 +264,8 @@ int measureForeignMount(int mounts)
         std::fprintf(stderr, "every burst met a network probe\n");
         return 1;
     }
-    std::printf("foreign_mount gui_wakeups %ld gui_quiet %ld other_threads_wakeups %ld mounts %d burst_ms %.0f\n",
+    std::printf(
+        "foreign_mount gui_wakeups %ld gui_quiet %ld other_threads_wakeups %ld mounts %d burst_ms %.0f\n",
         guiBurst, guiQuiet, udiskBurst, mounts, burstMs);
     return 0;
 }

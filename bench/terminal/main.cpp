@@ -119,7 +119,8 @@ int measureWait(int seconds)
     // Other programs' mounts and network stay out of sight.
     program.start(unshare,
         { QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(LENS_PERF_CLI),
-            QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--wait"), QStringLiteral("3600"),
+            QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--wait"),
+            QStringLiteral("3600"),
             // Lens volumes mounted before the start (by tests) are copied into
             // the namespace too; none of them is waited for.
             QStringLiteral("--volumes-under"), tmp.path() });
@@ -223,8 +224,8 @@ struct ImageBed
     }
     QStringList arguments() const
     {
-        return { QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--server"), server.origin(),
-            QStringLiteral("--ca-file"), TestCa::directory() + QStringLiteral("/ca.pem"),
+        return { QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--server"),
+            server.origin(), QStringLiteral("--ca-file"), TestCa::directory() + QStringLiteral("/ca.pem"),
             QStringLiteral("--volumes-under"), QFileInfo(volume.rootPath()).path() };
     }
 };
@@ -342,7 +343,8 @@ int measureImage(int runs)
         int exitCode = -1;
         const long peak = peakOfProgram(bed, &exitCode);
         if (peak < 0 || exitCode != 0)
-            return fail("lens-update as a program did not succeed", QStringLiteral("exit code %1").arg(exitCode));
+            return fail(
+                "lens-update as a program did not succeed", QStringLiteral("exit code %1").arg(exitCode));
         (size == kSmallImage ? peakSmall : peakLarge) = peak;
         std::fprintf(stderr, "lens-update with %d bytes: peak %ld kB\n", size, peak);
     }
