@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr int kHidLookGraceMs = 2000;
+
 // The window's own texts, with the window's translations.
 QString windowText(const char *text)
 {
@@ -42,6 +44,9 @@ CommandRunner::CommandRunner(const CliOptions &options, Terminal *terminal, QObj
     connect(&m_waitTimer, &QTimer::timeout, this, [this] {
         m_waitOver = true;
         onFinderChanged();
+        // A HID link that never gets to its first attempt does not keep
+        // the command waiting.
+        QTimer::singleShot(kHidLookGraceMs, this, &CommandRunner::lensesFound);
     });
 }
 

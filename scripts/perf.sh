@@ -64,7 +64,7 @@ fi
 # n <full> <quick>: a count for this mode
 n() { if [ $quick -eq 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-log="$dir/perf.log"
+log="${LENS_PERF_LOG:-$dir/perf.log}"
 : >"$log"
 failed=()
 # run <program> <args...>: its stdout (the figures), everything into the log.
