@@ -114,7 +114,11 @@ mount_line="$(run "$perftable" foreignmount "$(n 20 5)")" || failed+=("perftable
 startup_line="$(run "$perftable" startup "$(n 7 1)")" || failed+=("perftable startup")
 xstartup_line=""
 if [ -n "$xvfb_display" ]; then
-    xstartup_line="$(DISPLAY="$xvfb_display" run "$perftable" startup "$(n 7 1)" display)" \
+    # As on a desktop, with a session bus: without one, every Qt program
+    # under X forks to look for one (dbus-launch --autolaunch).
+    session_bus=()
+    if command -v dbus-run-session >/dev/null; then session_bus=(dbus-run-session --); fi
+    xstartup_line="$(DISPLAY="$xvfb_display" run "${session_bus[@]}" "$perftable" startup "$(n 7 1)" display)" \
         || failed+=("perftable startup display")
 fi
 sim_plugin_line="$(run "$perftable" plugin "$(n 7 1)")" || failed+=("perftable plugin")
