@@ -10,6 +10,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 // A writer stuck in a call of a dead volume is left to the system.
 constexpr unsigned long kUdiskStopMs = 1500;
@@ -86,7 +88,20 @@ void LensFinder::start()
     // A lens volume mounted after the start is picked up when the detection
     // of all volumes sees it; other programs' mounts reach no further than
     // the U-disk thread.
-    m_volumeWatch = new UdiskDevice;
+    // Volumes outside the filter cannot hold a lens to look at: their
+    // changes are not followed either.
+    UdiskDevice::VolumeLister lister;
+    if (!m_volumeFilter.isEmpty()) {
+        lister = [folder = m_volumeFilter + QLatin1Char('/')] {
+            QList<UdiskDevice::Volume> inside = UdiskDevice::mountedVolumes();
+            inside.erase(
+                std::remove_if(inside.begin(), inside.end(),
+                    [&folder](const UdiskDevice::Volume &v) { return !v.rootPath.startsWith(folder); }),
+                inside.end());
+            return inside;
+        };
+    }
+    m_volumeWatch = new UdiskDevice(lister);
     m_volumeWatch->moveToThread(m_udiskThread);
     connect(m_volumeWatch, &UdiskDevice::isUdiskModeConnecte, this, &LensFinder::watchNewVolumes);
 }

@@ -14,7 +14,8 @@
 //       first data packet to the last; everything on one CPU unless
 //       "unpinned";
 //   bench_hidrawnode idle [SECONDS]    CPU and wake-ups of the program (no
-//       network: unshare -n) with a lens connected and nothing happening;
+//       network, other programs' mounts out of sight: unshare -m -n) with a
+//       lens connected and nothing happening;
 //   bench_hidrawnode plugin [RUNS]     the lens plugged in (the node appears and
 //       udev tells of it) to its version painted in the window.
 //
@@ -112,8 +113,8 @@ QString joined(const std::vector<double> &values)
     return parts.join(QLatin1Char(','));
 }
 
-// lens-updater without the shim, under unshare -n (no network at all), its
-// probe lines collected.
+// lens-updater without the shim, under unshare -m -n (no network, a mount
+// namespace of its own), its probe lines collected.
 class PlainProgram
 {
 public:
@@ -135,7 +136,10 @@ public:
                     other += line + QLatin1Char('\n');
             }
         });
-        process.start(unshare, { QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(LENS_UPDATER) });
+        // No network, and other programs' mounts out of sight.
+        process.start(unshare,
+            { QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("--"),
+                QStringLiteral(LENS_UPDATER) });
         return process.waitForStarted(10000);
     }
     ~PlainProgram()
@@ -374,7 +378,7 @@ int measureIdle(int seconds)
     QElapsedTimer sinceStart;
     sinceStart.start();
     if (!program.start(testbed.environment(programEnvironment(tmp))))
-        return fail("lens-updater did not start under unshare -n");
+        return fail("lens-updater did not start under unshare -m -n");
     // The lens is asked for its information, then left alone.
     if (!waitUntil([&] { return testbed.writesTaken() >= 2 && testbed.readsServed() >= 6; }, 30000))
         return fail("the program did not talk to the lens", program.other);
@@ -409,7 +413,7 @@ int measurePlugin(int runs)
     env.insert(QStringLiteral("LENS_PROBE_PAINT"), QStringLiteral("1"));
     PlainProgram program;
     if (!program.start(testbed.environment(env, { QStringLiteral(LENS_PROGRAM_PROBE) })))
-        return fail("lens-updater did not start under unshare -n");
+        return fail("lens-updater did not start under unshare -m -n");
     if (!waitUntil([&] { return program.probes.contains(QStringLiteral("probe\tshown")); }, 30000))
         return fail("the window did not show", program.other);
     QTest::qWait(quick() ? 300 : 2000);
