@@ -20,6 +20,10 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
 {
     // Must be decided before the application object exists.
     AppHighDpi::configure();
+    // The window paints without OpenGL; on X11 Qt would still load and
+    // query the GL driver at the first window, more than half of the start.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(LENS_VERSION));
     // For the task switcher and the title bar of question boxes; on Wayland

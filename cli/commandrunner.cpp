@@ -23,9 +23,7 @@
 
 namespace {
 
-// A HID lens and a lens volume may show up a moment apart; finding stops no
-// earlier than this, so the slower of the two is not missed.
-constexpr int kMinimumFindMs = 700;
+constexpr int kHidLookGraceMs = 2000;
 
 // The window's own texts, with the window's translations.
 QString windowText(const char *text)
@@ -41,7 +39,15 @@ CommandRunner::CommandRunner(const CliOptions &options, Terminal *terminal, QObj
     , m_terminal(terminal)
 {
     m_waitTimer.setSingleShot(true);
-    connect(&m_waitTimer, &QTimer::timeout, this, &CommandRunner::lensesFound);
+    // Once the wait is over, what is known is reported as soon as the HID
+    // link has looked once (a few milliseconds after the start).
+    connect(&m_waitTimer, &QTimer::timeout, this, [this] {
+        m_waitOver = true;
+        onFinderChanged();
+        // A HID link that never gets to its first attempt does not keep
+        // the command waiting.
+        QTimer::singleShot(kHidLookGraceMs, this, &CommandRunner::lensesFound);
+    });
 }
 
 CommandRunner::~CommandRunner() = default;
@@ -81,7 +87,10 @@ void CommandRunner::start()
             return;
         }
         const QByteArray image = file.readAll();
-        QString refusal = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        // One pass over the image: the check, the line below and the attempt record.
+        const QString sha256 = FirmwareChecksum::sha256Hex(image);
+        QString refusal = FirmwareChecksum::check(
+            image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
         if (refusal.isEmpty() && image.size() <= 64) // no room for the header's model name
             refusal = tr("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
         if (!refusal.isEmpty()) {
@@ -89,12 +98,11 @@ void CommandRunner::start()
             finish(ExitCode::Refused);
             return;
         }
-        m_terminal->print(tr("%1：%2 字节，SHA-256 %3")
-                              .arg(m_options.firmwareFile, QString::number(image.size()),
-                                  FirmwareChecksum::sha256Hex(image)));
+        m_terminal->print(
+            tr("%1：%2 字节，SHA-256 %3").arg(m_options.firmwareFile, QString::number(image.size()), sha256));
         // A local image is taken for what its header says; the server is
         // not asked, so this works without a network.
-        offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, this);
+        offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, sha256, this);
     } else {
         DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
         if (!m_options.serverOrigin.isEmpty())
@@ -153,15 +161,18 @@ void CommandRunner::start()
         [this] { m_session->setUdiskLenses(m_finder->udiskLenses(), m_finder->udiskLenses().size()); });
     m_finder->setVolumeFilter(m_options.volumesUnder);
     m_finder->start();
-    m_waitTimer.start(qMax(m_options.waitMs, kMinimumFindMs));
-    QTimer::singleShot(kMinimumFindMs, this, &CommandRunner::onFinderChanged);
+    m_waitTimer.start(m_options.waitMs);
 }
 
 void CommandRunner::onFinderChanged()
 {
     if (m_phase != Phase::Finding)
         return;
-    if (m_sinceStart.elapsed() < kMinimumFindMs || !m_finder->settled() || m_finder->lenses().isEmpty())
+    // Every source answers at once at the start, so there is nothing to
+    // wait for once they all have and a lens is there.
+    const bool ready
+        = m_waitOver ? m_finder->hidLooked() : m_finder->settled() && !m_finder->lenses().isEmpty();
+    if (!ready)
         return;
     lensesFound();
 }

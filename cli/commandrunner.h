@@ -63,6 +63,7 @@ private:
     DeviceFirmwareProcess *m_client = nullptr; // none for an image file
     QElapsedTimer m_sinceStart;
     QTimer m_waitTimer;
+    bool m_waitOver = false;
     LensRecord m_target;
     UpdateSession::Fault m_fault = UpdateSession::None;
     QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;

@@ -10,6 +10,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 // A writer stuck in a call of a dead volume is left to the system.
 constexpr unsigned long kUdiskStopMs = 1500;
@@ -24,6 +26,7 @@ LensFinder::LensFinder(QObject *parent)
     m_udiskThread->setObjectName(QStringLiteral("udisk"));
     connect(m_hid, &HidDeviceProcess::receiveData, m_protocol, &UpdateProcess::cmdReceive);
     connect(m_hid, &HidDeviceProcess::connectState, this, [this](bool connected) {
+        m_hidLooked = true;
         m_hidConnected = connected;
         if (connected) {
             qCDebug(lcCli) << "HID lens connected";
@@ -55,10 +58,6 @@ LensFinder::LensFinder(QObject *parent)
         emit hidLensReported(lens);
         emit changed();
     });
-
-    // A lens volume mounted after the start is picked up as well.
-    m_volumeTimer.setInterval(UdiskDevice::DetectIntervalMs);
-    connect(&m_volumeTimer, &QTimer::timeout, this, &LensFinder::watchNewVolumes);
 }
 
 LensFinder::~LensFinder()
@@ -74,6 +73,7 @@ LensFinder::~LensFinder()
     if (m_udiskThread->wait(kUdiskStopMs)) {
         for (const Volume &volume : qAsConst(m_volumes))
             delete volume.device;
+        delete m_volumeWatch;
     } else {
         qCWarning(lcCli) << "U-disk thread still busy at exit; left to the system";
         m_udiskThread->setParent(nullptr);
@@ -86,7 +86,25 @@ void LensFinder::start()
         m_hid->requestOpen(VendorId, ProductId);
     m_udiskThread->start();
     watchNewVolumes();
-    m_volumeTimer.start();
+    // A lens volume mounted after the start is picked up when the detection
+    // of all volumes sees it; other programs' mounts reach no further than
+    // the U-disk thread.
+    // Volumes outside the filter cannot hold a lens to look at: their
+    // changes are not followed either.
+    UdiskDevice::VolumeLister lister;
+    if (!m_volumeFilter.isEmpty()) {
+        lister = [folder = m_volumeFilter + QLatin1Char('/')] {
+            QList<UdiskDevice::Volume> inside = UdiskDevice::mountedVolumes();
+            inside.erase(
+                std::remove_if(inside.begin(), inside.end(),
+                    [&folder](const UdiskDevice::Volume &v) { return !v.rootPath.startsWith(folder); }),
+                inside.end());
+            return inside;
+        };
+    }
+    m_volumeWatch = new UdiskDevice(lister);
+    m_volumeWatch->moveToThread(m_udiskThread);
+    connect(m_volumeWatch, &UdiskDevice::isUdiskModeConnecte, this, &LensFinder::watchNewVolumes);
 }
 
 void LensFinder::watchNewVolumes()
@@ -153,7 +171,7 @@ QList<LensRecord> LensFinder::lenses() const
 
 bool LensFinder::settled() const
 {
-    if (m_hidConnected && m_awaitingInfo)
+    if (!m_hidLooked || (m_hidConnected && m_awaitingInfo))
         return false;
     for (const Volume &volume : m_volumes) {
         if (!volume.seen)

@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 class QThread;
 
@@ -20,7 +19,10 @@ class UpdateProcess;
 // per mounted volume so that every lens volume is seen with its own root.
 // The detections and their writes run on a thread of their own, so that a
 // signal is served while Fw.dat is being written. Keeps looking for as long
-// as it lives, so it also sees a lens restart.
+// as it lives, so it also sees a lens restart. Nothing is polled: the HID
+// link learns of arrivals from udev, and a detection of all volumes tells
+// when a lens volume comes, goes or changes, which is when new volumes are
+// looked for.
 class LensFinder : public QObject
 {
     Q_OBJECT
@@ -41,10 +43,12 @@ public:
     // The lenses known now: the HID lens first (once it has reported), then
     // the U-disk lenses in the order of their volumes.
     QList<LensRecord> lenses() const;
-    // Every source has answered at least once: the HID link is not between
-    // connecting and its information report, and every volume has had a
-    // detection pass.
+    // Every source has answered at least once: the HID link has made its
+    // first attempt and is not between connecting and its information
+    // report, and every volume has had a detection pass.
     bool settled() const;
+    // The HID link has made its first attempt to open a lens.
+    bool hidLooked() const { return m_hidLooked; }
     // HID lenses on the bus; only one of them is talked to.
     int hidLensCount() const;
 
@@ -77,10 +81,13 @@ private:
     UpdateProcess *m_protocol;
     bool m_hidConnected = false;
     bool m_hidEnabled = true;
+    bool m_hidLooked = false;
     bool m_awaitingInfo = false;
     LensRecord m_hidLens;
     QThread *m_udiskThread;
-    QTimer m_volumeTimer;
+    // All mounted volumes, on the U-disk thread; says something only when
+    // the lens volumes change.
+    UdiskDevice *m_volumeWatch = nullptr;
     QString m_volumeFilter;
     QStringList m_roots;
     QMap<QString, Volume> m_volumes;

@@ -38,6 +38,10 @@
 
 namespace {
 
+// What the network thread may hold of the image before it is taken into its
+// buffer: small beside the image, large enough not to slow the download.
+constexpr qint64 kFirmwareReadAheadBytes = 64 * 1024;
+
 // Only one client exists in the program; the last reported reachability
 // belongs to the program, not to an instance.
 bool g_reachable = true;
@@ -325,6 +329,7 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     ++m_generation;
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_firmwareSha256.clear();
     m_firmwareFailure = readAnnouncement(data);
     m_firmwareRequested = false;
 
@@ -451,8 +456,39 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
         if (ok)
             guard->extendDeadline(downloadDeadline(announced));
     });
-    if (kind == Download::Firmware)
+    if (kind == Download::Firmware) {
+        // The image is read into its one buffer as it comes, so that it is
+        // never held twice (by the reply and by a copy read at the end).
+        m_firmwareBuffer = QByteArray();
+        // Nor piled up on its way: the network thread reads no further ahead.
+        reply->setReadBufferSize(kFirmwareReadAheadBytes);
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            bool ok = false;
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+            if (ok && announced > m_firmwareBuffer.size() && announced <= m_endpoints.maxFirmwareBytes
+                && reply == m_firmwareReply)
+                m_firmwareBuffer.reserve(int(announced));
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (reply == m_firmwareReply)
+                takeFirmwareBytes(reply);
+        });
         connect(reply, &QNetworkReply::downloadProgress, this, &DeviceFirmwareProcess::fileDownloadProcess);
+    }
+}
+
+void DeviceFirmwareProcess::takeFirmwareBytes(QNetworkReply *reply)
+{
+    const qint64 available = reply->bytesAvailable();
+    const qint64 room = m_endpoints.maxFirmwareBytes - m_firmwareBuffer.size();
+    if (available <= 0 || room < 0)
+        return;
+    // One more byte than allowed is enough to tell an image beyond the limit.
+    const int wanted = int(qMin(available, room + 1));
+    const int at = m_firmwareBuffer.size();
+    m_firmwareBuffer.resize(at + wanted);
+    const qint64 got = reply->read(m_firmwareBuffer.data() + at, wanted);
+    m_firmwareBuffer.resize(at + int(qMax<qint64>(got, 0)));
 }
 
 void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply)
@@ -461,7 +497,15 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
     const bool picture = kind == Download::Picture;
     (picture ? m_pictureReply : m_firmwareReply) = nullptr;
 
-    const QByteArray body = bodyOf(reply);
+    QByteArray body;
+    if (picture) {
+        body = bodyOf(reply);
+    } else {
+        if (reply->isOpen())
+            takeFirmwareBytes(reply);
+        body = std::move(m_firmwareBuffer);
+        m_firmwareBuffer = QByteArray();
+    }
     if (!picture && ReplyGuard::reasonOf(reply) != ReplyGuard::Within)
         m_firmwareFailure = guardFailure(reply);
     if (!isCompleteDownload(reply, body)) {
@@ -477,7 +521,11 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
         emit devicePictureFinished();
         emit getServerMessage(PictureReceived);
     } else {
-        const QString refusal = FirmwareChecksum::check(body, m_expectedSize, m_expectedSha256);
+        // The one pass over the image: the check, the attempt record and
+        // the log all use this value.
+        const QString sha256 = FirmwareChecksum::sha256Hex(body);
+        const QString refusal
+            = FirmwareChecksum::check(body.size(), sha256, m_expectedSize, m_expectedSha256);
         if (!refusal.isEmpty()) {
             // Never offered, never kept: a damaged or replaced image.
             m_firmwareFailure = refusal;
@@ -486,6 +534,7 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
             return;
         }
         m_firmwareData = body;
+        m_firmwareSha256 = sha256;
         emit deviceFirmwareFinished();
         emit getServerMessage(FirmwareReceived);
     }
@@ -577,6 +626,8 @@ void DeviceFirmwareProcess::clearDeviceInfo()
     m_content.clear();
     m_pictureData.clear();
     m_firmwareData.clear();
+    m_firmwareSha256.clear();
+    m_firmwareBuffer = QByteArray();
     m_expectedSize = FirmwareChecksum::noSize;
     m_expectedSha256.clear();
     m_firmwareFailure.clear();
@@ -617,6 +668,11 @@ QByteArray DeviceFirmwareProcess::pictureData() const
 QByteArray DeviceFirmwareProcess::firmwareData() const
 {
     return m_firmwareData;
+}
+
+QString DeviceFirmwareProcess::firmwareSha256() const
+{
+    return m_firmwareSha256;
 }
 
 QString DeviceFirmwareProcess::latestVersion() const

@@ -109,6 +109,8 @@ public:
     QString firmwareUrl() const;
     QByteArray pictureData() const;
     QByteArray firmwareData() const;
+    // Lower-case hex SHA-256 of firmwareData(), computed once as it arrived.
+    QString firmwareSha256() const;
     QString latestVersion() const;
     QString cameraVersion() const;
     // The size and lower-case SHA-256 the reply announced for the firmware
@@ -175,6 +177,8 @@ private:
     int downloadDeadline(qint64 bytes) const;
     // Why a reply that a guard ended is unusable, in words.
     static QString guardFailure(const QNetworkReply *reply);
+    // Moves what the firmware reply holds into the image's one buffer.
+    void takeFirmwareBytes(QNetworkReply *reply);
 
     QString m_baseUrl;
     QNetworkAccessManager *m_manager = nullptr;
@@ -191,6 +195,9 @@ private:
     QString m_content;
     QByteArray m_pictureData;
     QByteArray m_firmwareData;
+    QString m_firmwareSha256;
+    // The image as it comes in, reserved from the size the reply names.
+    QByteArray m_firmwareBuffer;
     QTimer *m_probeTimer = nullptr;
     DesktopConnectivity *m_desktop = nullptr;
     bool m_probeWanted = true;

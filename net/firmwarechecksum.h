@@ -12,13 +12,19 @@ public:
     // -1: no size announced.
     static constexpr qint64 noSize = -1;
 
-    // Lower-case hex SHA-256 of the bytes.
+    // Lower-case hex SHA-256 of the bytes. One pass over an image is the
+    // most it should cost: callers compute it once where the image arrives
+    // and carry the value along.
     static QString sha256Hex(const QByteArray &bytes);
     // 64 hex digits, either case.
     static bool isSha256Text(const QString &text);
 
     // Empty when the image matches what is expected (an empty sha256 and
     // noSize expect nothing); otherwise the sentence that refuses it.
+    // actualSha256 is the image's sha256Hex(), computed by the caller.
+    static QString check(
+        qint64 actualSize, const QString &actualSha256, qint64 expectedSize, const QString &expectedSha256);
+    // The same, hashing the image itself.
     static QString check(const QByteArray &image, qint64 expectedSize, const QString &expectedSha256);
 
     // The sentences for an announcement that cannot be used.

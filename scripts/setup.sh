@@ -9,7 +9,7 @@ packages=(
     libhidapi-dev libudev-dev
     fonts-wqy-microhei fonts-wqy-zenhei
     clang libclang-rt-14-dev clang-format
-    openssl
+    openssl libssl-dev
     xvfb xauth
     fuse3 fusefat dosfstools
     umockdev libumockdev-dev

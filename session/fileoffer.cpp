@@ -5,10 +5,12 @@
 
 #include <QTimer>
 
-FileOffer::FileOffer(const QString &path, const QByteArray &image, const QString &version, QObject *parent)
+FileOffer::FileOffer(const QString &path, const QByteArray &image, const QString &version,
+    const QString &sha256, QObject *parent)
     : OfferSource(parent)
     , m_path(path)
     , m_image(image)
+    , m_sha256(sha256)
     , m_version(version.toLower())
 {
 }
@@ -28,7 +30,7 @@ void FileOffer::request(const LensRecord &lens)
         if (generation != m_generation)
             return;
         emit offered(offer);
-        emit imageArrived(m_image);
+        emit imageArrived(m_image, m_sha256);
     });
 }
 

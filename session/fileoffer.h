@@ -9,8 +9,9 @@ class FileOffer : public OfferSource
     Q_OBJECT
 
 public:
-    FileOffer(
-        const QString &path, const QByteArray &image, const QString &version, QObject *parent = nullptr);
+    // sha256: the image's, when the caller has computed it already.
+    FileOffer(const QString &path, const QByteArray &image, const QString &version,
+        const QString &sha256 = QString(), QObject *parent = nullptr);
 
     void request(const LensRecord &lens) override;
     void forget() override;
@@ -18,6 +19,7 @@ public:
 private:
     QString m_path;
     QByteArray m_image;
+    QString m_sha256;
     QString m_version;
     quint64 m_generation = 0;
 };

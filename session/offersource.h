@@ -37,6 +37,7 @@ public:
 
 signals:
     void offered(const OfferSource::Offer &offer);
-    void imageArrived(const QByteArray &image);
+    // sha256: the image's lower-case hex SHA-256 when the source has it.
+    void imageArrived(const QByteArray &image, const QString &sha256 = QString());
     void failed(OfferSource::Failure failure, const QString &detail);
 };

@@ -24,7 +24,7 @@ ServerOffers::ServerOffers(DeviceFirmwareProcess *client, QObject *parent)
     });
     connect(m_client, &DeviceFirmwareProcess::deviceFirmwareFinished, this, [this] {
         if (m_asked && !m_client->firmwareData().isEmpty())
-            emit imageArrived(m_client->firmwareData());
+            emit imageArrived(m_client->firmwareData(), m_client->firmwareSha256());
     });
     connect(m_client, &DeviceFirmwareProcess::getServerMessage, this,
         [this](DeviceFirmwareProcess::GetServerMsg message) {

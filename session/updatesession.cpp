@@ -2,13 +2,13 @@
 
 #include "catalogue/lenscatalogue.h"
 #include "net/devicefirmwareprocess.h"
+#include "net/firmwarechecksum.h"
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
 #include "udiskaccess.h"
 #include "updatehistory.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QMetaEnum>
@@ -550,11 +550,12 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
     emit offerChanged();
 }
 
-void UpdateSession::onImage(const QByteArray &image)
+void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
 {
     if (m_state != Fetching || !m_hasOffer)
         return;
     m_image = image;
+    m_imageSha256 = sha256.isEmpty() ? FirmwareChecksum::sha256Hex(image) : sha256;
     qCInfo(lcSession) << "firmware ready:" << image.size() << "bytes";
     setState(Ready);
     emit offerChanged();
@@ -685,9 +686,7 @@ void UpdateSession::beginAttempt(const LensRecord &lens)
     m_attempt.versionBefore = lens.version;
     m_attempt.versionOffered = m_offer.version;
     m_attempt.imageSize = m_image.size();
-    m_attempt.imageSha256 = m_image.isEmpty()
-        ? QString()
-        : QString::fromLatin1(QCryptographicHash::hash(m_image, QCryptographicHash::Sha256).toHex());
+    m_attempt.imageSha256 = m_image.isEmpty() ? QString() : m_imageSha256;
     m_attempt.imageSource = m_offer.source;
     // What the update is about, without empty fields and never the serial number.
     QStringList about { m_attempt.link == QLatin1String("udisk") ? QStringLiteral("U-disk lens")

@@ -188,7 +188,7 @@ private:
     void onProgress(float percent);
     void onStatus(quint8 status);
     void onOffered(const OfferSource::Offer &offer);
-    void onImage(const QByteArray &image);
+    void onImage(const QByteArray &image, const QString &sha256);
     void onOfferFailed(OfferSource::Failure failure);
     void onWritten(int result);
     void sendCommand(quint8 command);
@@ -240,6 +240,7 @@ private:
     bool m_hasOffer = false;
     OfferSource::Offer m_offer;
     QByteArray m_image;
+    QString m_imageSha256; // of m_image, computed once where it arrived
     // The lens the last question was about.
     LensRecord m_askedFor;
 

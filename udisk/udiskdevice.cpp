@@ -395,6 +395,10 @@ void UdiskDevice::timerUdiskModeDetect()
             m_volumeRoot = lenses.last().rootPath;
         }
     }
+    if (!m_mustReport && lenses == m_reported)
+        return;
+    m_mustReport = false;
+    m_reported = lenses;
     emit isUdiskModeConnecte(!lenses.isEmpty());
 }
 
@@ -414,6 +418,9 @@ void UdiskDevice::updateHandle(QByteArray firmware, QString volumeRoot)
         emit updateStateChanged(updateOnce(next.firmware, next.volumeRoot));
     }
     m_updating = false;
+    // Whoever waits for the lens after a write hears from the next pass,
+    // even when it finds the volume as it was.
+    m_mustReport = true;
 }
 
 int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoot)

@@ -121,6 +121,11 @@ private:
         QString rootPath;
         QString modelName;
         QString firmwareVersion;
+        bool operator==(const Lens &other) const
+        {
+            return rootPath == other.rootPath && modelName == other.modelName
+                && firmwareVersion == other.firmwareVersion;
+        }
     };
     struct PendingUpdate
     {
@@ -158,6 +163,10 @@ private:
     QString m_volumeRoot;
     QString m_lastWriteError;
     int m_lensVolumeCount = 0;
+    // What the last signal told; a pass that finds the same says nothing,
+    // so that other programs' mounts cost the receivers nothing.
+    QList<Lens> m_reported;
+    bool m_mustReport = true;
 
     VolumeLister m_volumeLister;
     bool m_updating = false;

@@ -6,15 +6,21 @@
 //       an acknowledgement to the write of the next packet, p50 and p99, once
 //       with the GUI thread idle and once kept busy 50 ms in every 100 ms
 //       (programprobe.cpp, preloaded, interposes the two hidapi calls);
-//   bench_hidrawnode ratio [RUNS [unpinned]]  the whole transfer of the
+//   bench_hidrawnode ratio [PAIRS [unpinned]]  the whole transfer of the
 //       largest image against a bare hid_write/hid_read_timeout loop
-//       (bench_hidraw_roundtrip) over the same node, the two alternately, best
-//       of RUNS each; both timed by the testbed from the first data packet to
-//       the last; everything on one CPU unless "unpinned";
+//       (bench_hidraw_roundtrip) over the same node, in PAIRS pairs (default
+//       10) of one each, which goes first alternating; the median of the
+//       pairs' ratios and their spread; both timed by the testbed from the
+//       first data packet to the last; everything on one CPU unless
+//       "unpinned";
 //   bench_hidrawnode idle [SECONDS]    CPU and wake-ups of the program (no
-//       network: unshare -n) with a lens connected and nothing happening;
+//       network, other programs' mounts out of sight: unshare -m -n) with a
+//       lens connected and nothing happening;
 //   bench_hidrawnode plugin [RUNS]     the lens plugged in (the node appears and
 //       udev tells of it) to its version painted in the window.
+//
+// With LENS_BENCH_QUICK=1 in the environment every mode runs once, briefly
+// and with a small image: it shows that the bench still works, not a figure.
 
 #include "bench/common/processactivity.h"
 #include "tools/fwserver/firmwareserver.h"
@@ -34,6 +40,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +59,16 @@ const QString kOldVersion = QStringLiteral("V1.0.0");
 const QString kNewVersion = QStringLiteral("V1.2.0");
 const QString kUpdated = QStringLiteral("更新成功！正在重启中...");
 constexpr int kLargestPackets = 65535;
+
+bool quick()
+{
+    return qEnvironmentVariableIntValue("LENS_BENCH_QUICK") != 0;
+}
+
+int transferPackets()
+{
+    return quick() ? 500 : kLargestPackets;
+}
 // Start-up and the first network probe's notice (shown 1 s, faded over 1 s)
 // are not idling.
 constexpr int kIdleSettleMs = 12000;
@@ -84,7 +101,8 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 QString joined(const std::vector<double> &values)
@@ -95,8 +113,8 @@ QString joined(const std::vector<double> &values)
     return parts.join(QLatin1Char(','));
 }
 
-// lens-updater without the shim, under unshare -n (no network at all), its
-// probe lines collected.
+// lens-updater without the shim, under unshare -m -n (no network, a mount
+// namespace of its own), its probe lines collected.
 class PlainProgram
 {
 public:
@@ -118,7 +136,10 @@ public:
                     other += line + QLatin1Char('\n');
             }
         });
-        process.start(unshare, { QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(LENS_UPDATER) });
+        // No network, and other programs' mounts out of sight.
+        process.start(unshare,
+            { QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("--"),
+                QStringLiteral(LENS_UPDATER) });
         return process.waitForStarted(10000);
     }
     ~PlainProgram()
@@ -285,45 +306,61 @@ int measureRatio(int runs, bool pinned)
     int cpu = -1;
     if (pinned && !pinToOneCpu(&cpu))
         return fail("cannot pin to one CPU");
+    const int packets = transferPackets();
     UpdateBed bed;
-    const QString problem = bed.start(kLargestPackets);
+    const QString problem = bed.start(packets);
     if (!problem.isEmpty())
         return fail("cannot set up", problem);
-    std::vector<double> bareSeconds, programSeconds;
-    for (int run = 0; run < runs; ++run) {
-        // The bare loop.
+    const auto runBare = [&](double *seconds) {
         if (!waitUntil([&] { return bed.testbed->isNodePresent(); }, 15000))
             return fail("the node did not come back");
         QProcess bare;
         bare.setProcessEnvironment(bed.testbed->environment(QProcessEnvironment::systemEnvironment()));
-        bare.start(QStringLiteral(LENS_ROUNDTRIP), { QString::number(kLargestPackets) });
+        bare.start(QStringLiteral(LENS_ROUNDTRIP), { QString::number(packets) });
         bare.waitForStarted(30000);
         waitUntil([&] { return bare.state() == QProcess::NotRunning; }, 600000);
         const QString bareLine = QString::fromLocal8Bit(bare.readAllStandardOutput()).trimmed();
-        if (bare.exitCode() != 0 || bed.testbed->transferPackets() != kLargestPackets)
+        if (bare.exitCode() != 0 || bed.testbed->transferPackets() != packets)
             return fail(
                 "the bare loop failed", bareLine + QString::fromLocal8Bit(bare.readAllStandardError()));
-        bareSeconds.push_back(double(bed.testbed->transferMicroseconds()) / 1e6);
-        std::fprintf(
-            stderr, "run %d: bare loop %.2f s (%s)\n", run + 1, bareSeconds.back(), qPrintable(bareLine));
-
-        // The program.
+        *seconds = double(bed.testbed->transferMicroseconds()) / 1e6;
+        return 0;
+    };
+    const auto runProgram = [&](double *seconds) {
         QString error;
         if (!bed.update({}, QProcessEnvironment(), nullptr, &error))
             return fail("update failed", error);
-        if (bed.testbed->transferPackets() != kLargestPackets)
+        if (bed.testbed->transferPackets() != packets)
             return fail("the program sent another number of packets",
                 QString::number(bed.testbed->transferPackets()));
-        programSeconds.push_back(double(bed.testbed->transferMicroseconds()) / 1e6);
-        std::fprintf(stderr, "run %d: lens-updater %.2f s\n", run + 1, programSeconds.back());
+        *seconds = double(bed.testbed->transferMicroseconds()) / 1e6;
+        return 0;
+    };
+    // Pairs, so that a slow stretch of the machine falls on both halves of
+    // one ratio; which half goes first alternates, so that neither is always
+    // the one after a pause.
+    std::vector<double> bareSeconds, programSeconds, ratios;
+    for (int pair = 0; pair < runs; ++pair) {
+        double bareS = 0, programS = 0;
+        const bool bareFirst = pair % 2 == 0;
+        if (int failed = bareFirst ? runBare(&bareS) : runProgram(&programS))
+            return failed;
+        if (int failed = bareFirst ? runProgram(&programS) : runBare(&bareS))
+            return failed;
+        bareSeconds.push_back(bareS);
+        programSeconds.push_back(programS);
+        ratios.push_back(programS / bareS);
+        std::fprintf(stderr, "pair %d (%s first): lens-updater %.3f s, bare loop %.3f s, ratio %.3f\n",
+            pair + 1, bareFirst ? "bare" : "program", programS, bareS, ratios.back());
     }
-    const double bareBest = *std::min_element(bareSeconds.begin(), bareSeconds.end());
-    const double programBest = *std::min_element(programSeconds.begin(), programSeconds.end());
-    std::printf(
-        "node_transfer ratio %.3f program_best_s %.2f bare_best_s %.2f packets %d cpu %d program_s %s "
-        "bare_s %s\n",
-        programBest / bareBest, programBest, bareBest, kLargestPackets, cpu,
-        qPrintable(joined(programSeconds)), qPrintable(joined(bareSeconds)));
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const auto quantile
+        = [&sorted](double q) { return sorted[size_t(std::lround(q * double(sorted.size() - 1)))]; };
+    std::printf("node_transfer ratio %.3f q1 %.3f q3 %.3f min %.3f max %.3f pairs %d program_median_s %.2f "
+                "bare_median_s %.2f packets %d cpu %d ratios %s\n",
+        median(ratios), quantile(0.25), quantile(0.75), sorted.front(), sorted.back(), runs,
+        median(programSeconds), median(bareSeconds), packets, cpu, qPrintable(joined(ratios)));
     return 0;
 }
 
@@ -341,12 +378,12 @@ int measureIdle(int seconds)
     QElapsedTimer sinceStart;
     sinceStart.start();
     if (!program.start(testbed.environment(programEnvironment(tmp))))
-        return fail("lens-updater did not start under unshare -n");
+        return fail("lens-updater did not start under unshare -m -n");
     // The lens is asked for its information, then left alone.
     if (!waitUntil([&] { return testbed.writesTaken() >= 2 && testbed.readsServed() >= 6; }, 30000))
         return fail("the program did not talk to the lens", program.other);
     waitUntil([&] { return program.process.state() == QProcess::NotRunning; },
-        int(qMax<qint64>(0, kIdleSettleMs - sinceStart.elapsed())));
+        int(qMax<qint64>(0, (quick() ? 2000 : kIdleSettleMs) - sinceStart.elapsed())));
     const int writesBefore = testbed.writesTaken();
     const ProcessActivity::Result r = ProcessActivity::measure(program.process.processId(), seconds * 1000);
     if (!r.ok)
@@ -376,17 +413,17 @@ int measurePlugin(int runs)
     env.insert(QStringLiteral("LENS_PROBE_PAINT"), QStringLiteral("1"));
     PlainProgram program;
     if (!program.start(testbed.environment(env, { QStringLiteral(LENS_PROGRAM_PROBE) })))
-        return fail("lens-updater did not start under unshare -n");
+        return fail("lens-updater did not start under unshare -m -n");
     if (!waitUntil([&] { return program.probes.contains(QStringLiteral("probe\tshown")); }, 30000))
         return fail("the window did not show", program.other);
-    QTest::qWait(2000);
+    QTest::qWait(quick() ? 300 : 2000);
 
     std::vector<double> fromPlug, fromNode;
     for (int run = 0; run < runs; ++run) {
         const QString version = QStringLiteral("V1.0.%1").arg(run + 1);
         lens.setFirmwareVersion(version);
         // At any moment, unrelated to anything in the program.
-        QTest::qWait(200 + int(QRandomGenerator::global()->bounded(1000)));
+        QTest::qWait(quick() ? 100 : 200 + int(QRandomGenerator::global()->bounded(1000)));
         program.probes.clear();
         nodeAt = 0;
         const qint64 pluggedAt = monotonicNs();
@@ -446,7 +483,7 @@ int main(int argc, char *argv[])
     if (mode == "packet")
         return measurePackets(count ? qMax(10, count) : 20000);
     if (mode == "ratio")
-        return measureRatio(count ? count : 5, !(argc > 3 && QByteArray(argv[3]) == "unpinned"));
+        return measureRatio(count ? count : 10, !(argc > 3 && QByteArray(argv[3]) == "unpinned"));
     if (mode == "idle")
         return measureIdle(count ? count : 20);
     if (mode == "plugin")

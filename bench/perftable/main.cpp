@@ -1,12 +1,21 @@
 // The window's figures for scripts/perf.sh, one measurement per run, each
 // printed as "<key> <value> ..." lines on stdout:
 //
-//   bench_perftable startup [runs]    start of lens-updater to its window painted
+//   bench_perftable startup [runs [display]]  start of lens-updater to its
+//                                     window painted; offscreen, or with
+//                                     "display" on the X display of $DISPLAY
 //   bench_perftable plugin [runs]     lens plugged in to its information painted
-//   bench_perftable memory            peak memory of the window through the
-//                                     largest image (server in another process)
+//   bench_perftable memory [small]    peak memory of the window through the
+//                                     largest image (server in another
+//                                     process), or through a 256 KiB one
 //   bench_perftable idle [s]          CPU and wake-ups of the shipped program
 //                                     with no lens, for s seconds (default 20)
+//   bench_perftable foreignmount [n]  wake-ups of the shipped program's GUI
+//                                     thread while n volumes are mounted and
+//                                     unmounted by another program
+//
+// With LENS_BENCH_QUICK=1 every mode runs briefly: it shows that the bench
+// still works, not a figure.
 //
 // plugin and memory run the real Widget against the simulated lens behind
 // the stand-in hidapi; idle runs lens-updater itself, offscreen and without
@@ -21,6 +30,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -94,35 +104,61 @@ std::unique_ptr<Widget> showWindow(
 // 1 s) are not idling.
 constexpr int kIdleSettleMs = 12000;
 
-int measureIdle(int seconds)
+bool quick()
+{
+    return qEnvironmentVariableIntValue("LENS_BENCH_QUICK") != 0;
+}
+
+int idleSettleMs()
+{
+    return quick() ? 1000 : kIdleSettleMs;
+}
+
+// lens-updater with no network and a mount namespace of its own, so that
+// other programs' mounts do not count against it.
+bool startIsolated(QProcess &program, const QTemporaryDir &tmp)
 {
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty()) {
         std::fprintf(stderr, "unshare is missing (util-linux)\n");
-        return 1;
+        return false;
     }
-    QTemporaryDir tmp;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Its own single-instance key, settings and log.
     for (const char *name : { "TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME" })
         env.insert(QLatin1String(name), tmp.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(unshare, { QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(LENS_PERF_UPDATER) });
+    program.start(unshare,
+        { QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("--"),
+            QStringLiteral(LENS_PERF_UPDATER) });
     if (!program.waitForStarted(10000)) {
-        std::fprintf(stderr, "lens-updater did not start under unshare -n\n");
-        return 1;
+        std::fprintf(stderr, "lens-updater did not start under unshare -m -n\n");
+        return false;
     }
-    settle(kIdleSettleMs);
-    const ProcessActivity::Result r = ProcessActivity::measure(program.processId(), seconds * 1000);
+    return true;
+}
+
+void endProgram(QProcess &program)
+{
     program.terminate();
     if (!program.waitForFinished(10000)) {
         program.kill();
         program.waitForFinished(5000);
     }
+}
+
+int measureIdle(int seconds)
+{
+    QTemporaryDir tmp;
+    QProcess program;
+    if (!startIsolated(program, tmp))
+        return 1;
+    settle(idleSettleMs());
+    const ProcessActivity::Result r = ProcessActivity::measure(program.processId(), seconds * 1000);
+    endProgram(program);
     if (!r.ok) {
         std::fprintf(stderr, "lens-updater ended early\n");
         return 1;
@@ -130,6 +166,107 @@ int measureIdle(int seconds)
     std::fprintf(stderr, "no lens, idle:\n%s", qPrintable(r.threads));
     std::printf("idle_cpu_percent %.4f wakeups_per_s %.2f outside_network_per_s %.2f wall_s %.1f\n",
         r.cpuPercent, r.wakeupsPerSecond, r.wakeupsOutsideNetworkPerSecond, r.seconds);
+    return 0;
+}
+
+// Context switches (wake-ups) of each thread of a process by name; the
+// thread whose id is the process's is "main".
+QMap<QString, long> threadWakeups(qint64 pid)
+{
+    QMap<QString, long> found;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QString name;
+        long switches = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = QString::fromUtf8(line.mid(5).trimmed());
+            else if (line.startsWith("voluntary_ctxt_switches:")
+                || line.startsWith("nonvoluntary_ctxt_switches:"))
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+        found[task.toLongLong() == pid ? QStringLiteral("main") : name] += switches;
+    }
+    return found;
+}
+
+long networkWakeups(const QMap<QString, long> &threads)
+{
+    long sum = 0;
+    for (auto it = threads.cbegin(); it != threads.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("QNetworkAccessM"))
+            || it.key().startsWith(QLatin1String("Qt HTTP"))
+            || it.key().startsWith(QLatin1String("Thread (pooled)")))
+            sum += it.value();
+    }
+    return sum;
+}
+
+// Volumes of no lens mounted and unmounted by another program in
+// lens-updater's own mount namespace, in bursts: the wake-ups of its GUI
+// thread during a burst against those of a quiet stretch as long. A burst
+// during which a network probe ran is done again.
+int measureForeignMount(int mounts)
+{
+    QTemporaryDir tmp;
+    QTemporaryDir mountPoint;
+    QProcess program;
+    if (!startIsolated(program, tmp))
+        return 1;
+    settle(idleSettleMs());
+    const qint64 pid = program.processId();
+    const QString script
+        = QStringLiteral("for i in $(seq %1); do mount -t tmpfs benchmount '%2' && umount '%2'; done")
+              .arg(mounts)
+              .arg(mountPoint.path());
+    long guiBurst = -1, guiQuiet = -1, udiskBurst = -1;
+    double burstMs = 0;
+    for (int attempt = 0; attempt < 6 && guiBurst < 0; ++attempt) {
+        QElapsedTimer clock;
+        const QMap<QString, long> start = threadWakeups(pid);
+        clock.start();
+        QProcess burst;
+        burst.start(QStringLiteral("nsenter"),
+            { QStringLiteral("-t"), QString::number(pid), QStringLiteral("-m"), QStringLiteral("--"),
+                QStringLiteral("sh"), QStringLiteral("-c"), script });
+        if (!burst.waitForFinished(60000) || burst.exitCode() != 0) {
+            std::fprintf(stderr, "the mounts failed: %s\n", burst.readAllStandardError().constData());
+            endProgram(program);
+            return 1;
+        }
+        // The passes they cause are done within this.
+        settle(300);
+        const qint64 ms = clock.elapsed();
+        const QMap<QString, long> afterBurst = threadWakeups(pid);
+        settle(int(ms));
+        const QMap<QString, long> afterQuiet = threadWakeups(pid);
+        if (networkWakeups(afterQuiet) != networkWakeups(start)) {
+            std::fprintf(stderr, "attempt %d: a network probe ran meanwhile; again\n", attempt + 1);
+            continue;
+        }
+        guiBurst = afterBurst.value(QStringLiteral("main")) - start.value(QStringLiteral("main"));
+        guiQuiet = afterQuiet.value(QStringLiteral("main")) - afterBurst.value(QStringLiteral("main"));
+        udiskBurst = 0;
+        for (auto it = afterBurst.cbegin(); it != afterBurst.cend(); ++it) {
+            if (it.key() != QLatin1String("main"))
+                udiskBurst += it.value() - start.value(it.key());
+        }
+        burstMs = double(ms);
+        for (auto it = afterBurst.cbegin(); it != afterBurst.cend(); ++it)
+            std::fprintf(stderr, "  %s: %ld wake-ups during the burst\n", qPrintable(it.key()),
+                it.value() - start.value(it.key()));
+    }
+    endProgram(program);
+    if (guiBurst < 0) {
+        std::fprintf(stderr, "every burst met a network probe\n");
+        return 1;
+    }
+    std::printf(
+        "foreign_mount gui_wakeups %ld gui_quiet %ld other_threads_wakeups %ld mounts %d burst_ms %.0f\n",
+        guiBurst, guiQuiet, udiskBurst, mounts, burstMs);
     return 0;
 }
 
@@ -260,10 +397,14 @@ int measurePlugin(int runs)
     return 0;
 }
 
+// Against the largest: beyond the simulated lens's log of its last 4096
+// frames, so that the log weighs the same in both.
+constexpr int kSmallImage = 256 * 1024;
+
 // The server runs as lens-fwserver in a process of its own, so that only
 // the window's memory is counted (with the simulated lens's copy of what it
 // received, about 4 MB).
-int measureMemory()
+int measureMemory(bool small)
 {
     QTemporaryDir models;
     const QString dir = models.path() + QLatin1Char('/') + kCode;
@@ -273,7 +414,8 @@ int measureMemory()
     QByteArray imageHash;
     int imageSize = 0;
     {
-        const QByteArray image = WindowHarness::firmwareImage(kModel, UpdateProcess::MAX_IMAGE_SIZE, 4242);
+        const QByteArray image
+            = WindowHarness::firmwareImage(kModel, small ? kSmallImage : UpdateProcess::MAX_IMAGE_SIZE, 4242);
         imageHash = QCryptographicHash::hash(image, QCryptographicHash::Sha256);
         imageSize = image.size();
         QFile picture(dir + QStringLiteral("/picture.png"));
@@ -374,14 +516,21 @@ int measureMemory()
 
 // Starts lens-updater with the probe preloaded, `runs` times, and times each
 // start to its first painted window.
-int measureStartup(int runs)
+int measureStartup(int runs, bool display)
 {
+    // Its own single-instance key, settings and log: another lens-updater
+    // running on the machine does not turn the start into a hand-over.
+    QTemporaryDir tmp;
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LENS_PERF_STARTUP_PROBE));
-        if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        for (const char *name : { "TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME" })
+            env.insert(QLatin1String(name), tmp.path());
+        if (display)
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        else
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         QElapsedTimer timer;
@@ -430,17 +579,25 @@ int main(int argc, char *argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
 
-    if (mode == QLatin1String("startup"))
-        return measureStartup(count ? count : 7);
+    if (mode == QLatin1String("startup")) {
+        const bool display = argc > 3 && QByteArray(argv[3]) == "display";
+        if (display && qEnvironmentVariableIsEmpty("DISPLAY")) {
+            std::fprintf(stderr, "startup display: no DISPLAY\n");
+            return 1;
+        }
+        return measureStartup(count ? count : 7, display);
+    }
     if (mode == QLatin1String("idle"))
         return measureIdle(count ? count : 20);
+    if (mode == QLatin1String("foreignmount"))
+        return measureForeignMount(count ? count : 20);
 
     WindowHarness::initApplication();
     QLoggingCategory::setFilterRules(QStringLiteral("lens.*.debug=false\nlens.app.info=false"));
     if (mode == QLatin1String("plugin"))
         return measurePlugin(count ? count : 7);
     if (mode == QLatin1String("memory"))
-        return measureMemory();
+        return measureMemory(argc > 2 && QByteArray(argv[2]) == "small");
     std::fprintf(stderr, "usage: %s startup|plugin|memory|idle [count]\n", argv[0]);
     return 2;
 }

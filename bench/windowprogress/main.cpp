@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -109,6 +110,11 @@ int main(int argc, char *argv[])
     const QString code = LensCatalogue::noRestartModelCode();
     lens->setModelCode(code);
     lens->setNoRestartModelCode(code);
+    // The update ends judged by the version the lens reports after it: the
+    // offered one. From the second run on the lens runs it already, and the
+    // window asks whether to write it again (answered below).
+    lens->setFirmwareVersion(QStringLiteral("V1.0.0"));
+    lens->setVersionAfterUpdate(QStringLiteral("V9.9.9"));
     const QByteArray image
         = WindowHarness::firmwareImage(lens->modelName(), UpdateProcess::MAX_IMAGE_SIZE, 12345);
     server.addModel(code, QStringLiteral("V9.9.9"), QStringLiteral("<p>Benchmark</p>"),
@@ -140,6 +146,20 @@ int main(int argc, char *argv[])
         busyTimer.start(100);
     AckTiming::instance().take();
 
+    // Says yes to the window's question to write the same version again;
+    // the run's clock starts once it is answered.
+    QElapsedTimer timer;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Yes))
+            return;
+        answer.stop();
+        box->button(QMessageBox::Yes)->click();
+        timer.start();
+    });
+
     std::vector<double> wallPerPacket;
     std::vector<double> processCpuPerPacket;
     std::vector<double> guiCpuPerPacket;
@@ -150,9 +170,10 @@ int main(int argc, char *argv[])
         const int finishedBefore = lens->updatesFinished();
         const double processBefore = processCpuUs();
         const double guiBefore = threadCpuUs();
-        QElapsedTimer timer;
         timer.start();
+        answer.start();
         start->click();
+        answer.stop();
         if (!waitFor(
                 [&] {
                     return WindowHarness::page(window.get()) == QLatin1String("finished")
@@ -205,7 +226,6 @@ int main(int argc, char *argv[])
         WindowHarness::part(window.get(), QStringLiteral("centerStackedWidget")));
     center->setCurrentWidget(WindowHarness::part(window.get(), QStringLiteral("page_updating")));
     const int last = packets - 1;
-    QElapsedTimer timer;
     timer.start();
     for (int packet = 1; packet < last; ++packet) {
         QMetaObject::invokeMethod(window.get(), "onLensUpdateProcessFunc",

@@ -141,6 +141,10 @@ struct LensSimulator::State
     void resetUpdate()
     {
         received.clear();
+        // Room for the largest image at once: growing it packet by packet
+        // would copy it, and in-process memory figures of the host would
+        // count the lens's copies.
+        received.reserve(0x10000 * kDataSize);
         packetSeen.clear();
         haveIndex = false;
         lastIndex = 0;

@@ -211,6 +211,9 @@ void tst_DeviceFirmwareProcess::queryStoresReplyAndDownloadsBoth()
     QCOMPARE(c->firmwareUrl(), m_server.firmwareUrl(kCode));
     QCOMPARE(c->pictureData(), m_picture);
     QCOMPARE(c->firmwareData(), m_firmware);
+    // Computed once as the image arrived; the record and the log use it.
+    QCOMPARE(c->firmwareSha256(),
+        QString::fromLatin1(QCryptographicHash::hash(m_firmware, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(c->expectedFirmwareSize(), qint64(m_firmware.size()));
     QCOMPARE(c->expectedFirmwareSha256(), FirmwareChecksum::sha256Hex(m_firmware));
     QVERIFY(c->firmwareFailure().isEmpty());
@@ -480,6 +483,7 @@ void tst_DeviceFirmwareProcess::announcedChecksum()
     QCOMPARE(r.count(Msg::FirmwareReceived), 0);
     QVERIFY(!r.events.contains("firmware"));
     QVERIFY(c->firmwareData().isEmpty());
+    QVERIFY(c->firmwareSha256().isEmpty());
     QVERIFY2(c->firmwareFailure().contains(words), qPrintable(c->firmwareFailure()));
     QCOMPARE(c->firmwareImageModelName(), QStringLiteral("error -1"));
     // The picture and the version are still shown; only the image is refused.

@@ -472,10 +472,10 @@ void TestUdiskDevice::valuesKeptWhenLensGoes()
 
     QVERIFY(QFile::remove(info));
     runPass(device);
+    // A pass that finds what the last one told says nothing.
     runPass(device);
-    QCOMPARE(connected.size(), 2);
+    QCOMPARE(connected.size(), 1);
     QCOMPARE(connected.at(0).at(0).toBool(), false);
-    QCOMPARE(connected.at(1).at(0).toBool(), false);
     QCOMPARE(device.modelName(), QStringLiteral("AF 56mm F1.8 Z"));
     QCOMPARE(device.firmwareVersion(), QStringLiteral("V1.2"));
     QCOMPARE(device.modelCode(), QStringLiteral("58G31"));
