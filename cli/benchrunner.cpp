@@ -69,7 +69,9 @@ void BenchRunner::start()
             return;
         }
         const QByteArray image = file.readAll();
-        QString refusal = FirmwareChecksum::check(image, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        const QString sha256 = FirmwareChecksum::sha256Hex(image);
+        QString refusal
+            = FirmwareChecksum::check(image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
         if (refusal.isEmpty() && image.size() <= 64)
             refusal = runnerText("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
         if (!refusal.isEmpty()) {
@@ -77,7 +79,7 @@ void BenchRunner::start()
             emit finished(ExitCode::Refused);
             return;
         }
-        m_source = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, this);
+        m_source = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, sha256, this);
     } else {
         DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
         if (!m_options.serverOrigin.isEmpty())

@@ -42,12 +42,12 @@ void CachedOffer::deliverOffer(const OfferSource::Offer &offer)
     });
 }
 
-void CachedOffer::deliverImage(const QByteArray &image)
+void CachedOffer::deliverImage(const QByteArray &image, const QString &sha256)
 {
     const quint64 generation = m_generation;
-    QTimer::singleShot(0, this, [this, image, generation] {
+    QTimer::singleShot(0, this, [this, image, sha256, generation] {
         if (generation == m_generation)
-            emit imageArrived(image);
+            emit imageArrived(image, sha256);
     });
 }
 

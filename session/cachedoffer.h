@@ -21,7 +21,7 @@ public:
 
     // From the cache; handed on later, never inside the caller's call.
     void deliverOffer(const OfferSource::Offer &offer);
-    void deliverImage(const QByteArray &image);
+    void deliverImage(const QByteArray &image, const QString &sha256);
     void deliverFailure(OfferSource::Failure failure, const QString &detail);
 
 private:

@@ -28,7 +28,7 @@ void ModelOfferCache::request(CachedOffer *client, const LensRecord &lens)
         client->deliverOffer(entry.offer);
         // Nothing to fetch: the image the session asks for next is here.
         if (!entry.image.isEmpty())
-            client->deliverImage(entry.image);
+            client->deliverImage(entry.image, entry.sha256);
         return;
     }
     m_waiters.append({ client, lens, false });
@@ -39,7 +39,7 @@ void ModelOfferCache::fetchImage(CachedOffer *client, const LensRecord &lens)
 {
     const Entry entry = m_entries.value(keyFor(lens));
     if (!entry.image.isEmpty()) {
-        client->deliverImage(entry.image);
+        client->deliverImage(entry.image, entry.sha256);
         return;
     }
     for (Waiter &waiter : m_waiters) {
@@ -121,16 +121,17 @@ void ModelOfferCache::onOffered(const OfferSource::Offer &offer)
     });
 }
 
-void ModelOfferCache::onImage(const QByteArray &image)
+void ModelOfferCache::onImage(const QByteArray &image, const QString &sha256)
 {
     ++m_imagesFetched;
     m_entries[m_sourceModel].image = image;
+    m_entries[m_sourceModel].sha256 = sha256;
     for (int i = m_waiters.size() - 1; i >= 0; --i) {
         const Waiter &waiter = m_waiters.at(i);
         if (keyFor(waiter.lens) != m_sourceModel)
             continue;
         if (waiter.client)
-            waiter.client->deliverImage(image);
+            waiter.client->deliverImage(image, sha256);
         m_waiters.removeAt(i);
     }
     m_busy = false;

@@ -35,6 +35,7 @@ private:
         bool hasOffer = false;
         OfferSource::Offer offer;
         QByteArray image;
+        QString sha256; // of the image, as it arrived
     };
     struct Waiter
     {
@@ -46,7 +47,7 @@ private:
     static QString keyFor(const LensRecord &lens);
     void pump();
     void onOffered(const OfferSource::Offer &offer);
-    void onImage(const QByteArray &image);
+    void onImage(const QByteArray &image, const QString &sha256);
     void onFailed(OfferSource::Failure failure, const QString &detail);
 
     OfferSource *m_source;
