@@ -697,6 +697,9 @@ void UpdateSession::onWritten(int result)
     case UdiskAccess::SeveralLenses:
         end(SeveralLenses);
         break;
+    case UdiskAccess::LensChanged:
+        end(LensChanged);
+        break;
     }
     // Catch up with what the volumes did meanwhile. A lens that took the
     // file restarts: its volume going then is no unplug.
@@ -800,6 +803,10 @@ void UpdateSession::onLimit()
         end(FlashSilent);
         break;
     case Writing:
+        // A volume that hangs: the writer ends its work rather than leave it
+        // to run on after the words.
+        if (m_udisk)
+            m_udisk->stopWrite();
         end(WriteFailed);
         break;
     case AwaitingRestart:

@@ -373,24 +373,57 @@ void UdiskDevice::timerUdiskModeDetect()
 
 void UdiskDevice::updateHandle(QByteArray firmware, QString volumeRoot)
 {
+    runUpdates(PendingUpdate { firmware, volumeRoot, UdiskFiles::VolumeIdentity() });
+}
+
+void UdiskDevice::updateChecked(QByteArray firmware, QString volumeRoot, UdiskFiles::VolumeIdentity checked)
+{
+    runUpdates(PendingUpdate { firmware, volumeRoot, checked });
+}
+
+void UdiskDevice::runUpdates(const PendingUpdate &first)
+{
     // Detection passes run inside the waits below, and so would a second
     // update arriving meanwhile; it waits its turn instead of writing the
     // same Fw.dat at the same time.
     if (m_updating) {
-        m_pendingUpdates.append(PendingUpdate { firmware, volumeRoot });
+        m_pendingUpdates.append(first);
         return;
     }
     m_updating = true;
-    emit updateStateChanged(updateOnce(firmware, volumeRoot));
+    emit updateStateChanged(updateOnce(first));
     while (!m_pendingUpdates.isEmpty()) {
         const PendingUpdate next = m_pendingUpdates.takeFirst();
-        emit updateStateChanged(updateOnce(next.firmware, next.volumeRoot));
+        emit updateStateChanged(updateOnce(next));
     }
     m_updating = false;
 }
 
-int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoot)
+int UdiskDevice::updateOnce(const PendingUpdate &update)
 {
+    const QByteArray &firmware = update.firmware;
+    if (update.checked.found) {
+        // Only the volume checked is looked at here: the mount table is
+        // read without touching any volume.
+        const QList<Volume> volumes = m_volumeLister();
+        const bool listed = std::any_of(volumes.cbegin(), volumes.cend(), [&update](const Volume &volume) {
+            return sameRoot(volume.rootPath, update.volumeRoot) && isLensFileSystem(volume.fileSystemType);
+        });
+        if (!listed) {
+            qCWarning(lcUdisk) << "the lens checked at" << update.volumeRoot << "is gone";
+            return UpdateNoLens;
+        }
+        if (lensVolumeCount() > 1) {
+            qCWarning(lcUdisk) << lensVolumeCount() << "lens volumes mounted; nothing written";
+            return UpdateSeveralLenses;
+        }
+        if (firmware.isEmpty()) {
+            qCWarning(lcUdisk) << "no firmware to write onto" << update.volumeRoot;
+            return UpdateWriteFailed;
+        }
+        return write(firmware, update.volumeRoot, &update.checked);
+    }
+
     const QList<Lens> lenses = findLenses();
     if (lenses.isEmpty())
         return firmware.isEmpty() ? UpdateNoFirmware : UpdateNoLens;
@@ -401,8 +434,8 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
         return UpdateSeveralLenses;
     }
     const QString root = lenses.first().rootPath;
-    if (!sameRoot(root, volumeRoot)) {
-        qCWarning(lcUdisk) << "the lens checked at" << volumeRoot << "is gone; another is at" << root;
+    if (!sameRoot(root, update.volumeRoot)) {
+        qCWarning(lcUdisk) << "the lens checked at" << update.volumeRoot << "is gone; another is at" << root;
         return UpdateNoLens;
     }
     // An empty Fw.dat would be taken by the lens as its new firmware.
@@ -410,19 +443,24 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
         qCWarning(lcUdisk) << "no firmware to write onto" << root;
         return UpdateWriteFailed;
     }
+    return write(firmware, root, nullptr);
+}
 
+int UdiskDevice::write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked)
+{
     QThread *thread = QThread::currentThread();
     QString error;
+    bool changed = false;
     const bool written = UdiskFiles::writeFirmware(
         root, firmware, [this, thread] { return !m_writeStopped && !thread->isInterruptionRequested(); },
-        &error);
+        &error, checked, &changed);
     {
         const std::lock_guard<std::mutex> locker(m_mutex);
         m_lastWriteError = error;
     }
     if (!written) {
         qCWarning(lcUdisk).noquote() << error;
-        return UpdateWriteFailed;
+        return changed ? UpdateLensChanged : UpdateWriteFailed;
     }
     return waitForLensToTake(root) ? UpdateWritten : UpdateNotTaken;
 }
@@ -459,10 +497,15 @@ bool UdiskDevice::readLensInfo(const QString &root, QString *modelName, QString 
     const UdiskFiles::InfoFile info = UdiskFiles::readInfoFile(root, MaxInfoFileBytes);
     if (info.status != UdiskFiles::InfoStatus::Read)
         return false;
-    const QList<QByteArray> lines = info.contents.split('\n');
+    parseLensInfo(info.contents, modelName, firmwareVersion);
+    return true;
+}
+
+void UdiskDevice::parseLensInfo(const QByteArray &contents, QString *modelName, QString *firmwareVersion)
+{
+    const QList<QByteArray> lines = contents.split('\n');
     *modelName = valueAfterLead(infoLine(lines, 0), kModelNameLead);
     *firmwareVersion = valueAfterLead(infoLine(lines, 3), kVersionLead);
-    return true;
 }
 
 // A local event loop, so that this thread keeps serving its queued calls.

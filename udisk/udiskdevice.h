@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "udiskfiles.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -40,6 +42,7 @@ public:
         UpdateNoLens = 5, // the lens volume named is not (or no longer) a mounted lens
         UpdateSeveralLenses = 6, // more than one lens volume mounted; nothing written
         UpdateNotTaken = 7, // written whole, but the information file stayed: the lens did not take it
+        UpdateLensChanged = 8, // the volume is no longer the lens that was checked; nothing named Fw.dat
     };
     Q_ENUM(UpdateState)
 
@@ -67,6 +70,7 @@ public:
     static bool isLensFileSystem(const QString &fileSystemType);
     // Reads the information file at root afresh; false when there is none.
     static bool readLensInfo(const QString &root, QString *modelName, QString *firmwareVersion);
+    static void parseLensInfo(const QByteArray &contents, QString *modelName, QString *firmwareVersion);
 
     // Of the lens volume found last by the last complete detection pass.
     // Name and version keep their values when the lens goes; the root is
@@ -109,6 +113,11 @@ public slots:
     // Writes Fw.dat onto volumeRoot, and only when that is the one lens
     // volume mounted.
     void updateHandle(QByteArray firmware, QString volumeRoot);
+    // Writes Fw.dat onto volumeRoot, which must still be the lens volume
+    // checked (right before the temporary file is created and before it is
+    // renamed). Only that volume is looked at, so that another one that
+    // hangs holds nothing up; several lenses are those of the last pass.
+    void updateChecked(QByteArray firmware, QString volumeRoot, UdiskFiles::VolumeIdentity checked);
 
 private slots:
     void timerUdiskModeDetect();
@@ -125,11 +134,14 @@ private:
     {
         QByteArray firmware;
         QString volumeRoot;
+        UdiskFiles::VolumeIdentity checked;
     };
 
     QList<Lens> findLenses(QStringList *fatRoots = nullptr) const;
     void watchForChanges(const QStringList &fatRoots);
-    int updateOnce(const QByteArray &firmware, const QString &volumeRoot);
+    void runUpdates(const PendingUpdate &first);
+    int updateOnce(const PendingUpdate &update);
+    int write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked);
     // Whether the lens took the file within the wait.
     bool waitForLensToTake(const QString &root);
     static bool localWait(int ms);

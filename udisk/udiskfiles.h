@@ -24,7 +24,28 @@ struct InfoFile
     QByteArray contents;
 };
 
+// Who a lens volume is, as far as a lens without a serial number can be
+// told apart: the device under its root, this one mounting of it (a volume
+// mounted afresh at the same place is another), and its information file.
+struct VolumeIdentity
+{
+    bool found = false; // a regular information file was read
+    quint64 device = 0;
+    quint64 mount = 0; // 0 where the platform does not tell
+    QByteArray info;
+
+    // Short and stable across processes, for lock names and logs.
+    QString key() const;
+    bool operator==(const VolumeIdentity &other) const
+    {
+        return found == other.found && device == other.device && mount == other.mount && info == other.info;
+    }
+    bool operator!=(const VolumeIdentity &other) const { return !(*this == other); }
+};
+
 QString filePath(const QString &root, const char *name);
+
+VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes);
 
 // DeviceInformation.txt of the volume at root, read whole when it is a
 // regular file of at most maxBytes.
@@ -39,7 +60,20 @@ bool hasInfoFile(const QString &root);
 // volume without room for the image fails before the first byte. keepGoing
 // is asked between pieces; false stops the write. On failure no file of
 // ours is left and *error says why.
-bool writeFirmware(
-    const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing, QString *error);
+//
+// With expected given, right before the temporary file is created and again
+// right before it is renamed the volume must still be that one; otherwise
+// nothing is named Fw.dat and *changed is set.
+//
+// On Unix the file work runs in a child process: a thread stuck in a
+// request of a hung volume cannot be ended, and an open file of such a
+// volume keeps even an exiting process alive, while a child can be killed.
+// A write stopped and not ended within StopGraceMs is killed that way; its
+// temporary file may then stay, and is removed as a leftover by the next
+// write.
+bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
+    QString *error, const VolumeIdentity *expected = nullptr, bool *changed = nullptr);
+
+constexpr int StopGraceMs = 1000;
 
 } // namespace UdiskFiles
