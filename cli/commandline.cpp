@@ -197,6 +197,8 @@ QString CommandLine::helpText()
         + text(QT_TRANSLATE_NOOP("CommandLine",
             "被检查拒绝（固件不属于该镜头、降级未给出 --allow-older、提问回答“否”、连接着多个镜头）"))
         + QLatin1Char('\n');
+    help += QStringLiteral("  7  ") + text(QT_TRANSLATE_NOOP("CommandLine", "另一个更新程序正在更新这个镜头"))
+        + QLatin1Char('\n');
     return help;
 }
 

@@ -55,6 +55,8 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
         return ExitCode::NoLens;
     case UpdateSession::ServerUnreachable:
         return ExitCode::ServerUnreachable;
+    case UpdateSession::LensBusy:
+        return ExitCode::LensBusy;
     case UpdateSession::WrongImage:
     case UpdateSession::SeveralLenses:
     case UpdateSession::NotInCatalogue:

@@ -10,5 +10,6 @@ struct ExitCode
         NoLens = 3, // no lens found within the wait
         ServerUnreachable = 4, // the firmware server could not be reached
         Refused = 5, // a check refused the image, a question was answered no, or several lenses
+        LensBusy = 7, // another updater (the window or another lens-update) is updating the lens
     };
 };

@@ -18,8 +18,9 @@ class UpdateProcess;
 // a window: the HID link (reader thread, connect command, information
 // request, sent by the update session) and, for U-disk mode, one detection
 // per mounted volume so that every lens volume is seen with its own root.
-// The detections and their writes run on a thread of their own, so that a
-// signal is served while Fw.dat is being written. Keeps looking for as long
+// Each volume's detection and writes run on a thread of their own, so that a
+// signal is served while Fw.dat is being written, and a volume that hangs
+// holds up no other. Keeps looking for as long
 // as it lives, so it also sees a lens restart.
 class LensFinder : public QObject
 {
@@ -28,6 +29,7 @@ class LensFinder : public QObject
 public:
     static constexpr unsigned short VendorId = 0x0483;
     static constexpr unsigned short ProductId = 0xC8C0;
+    static constexpr int FirstPassMs = 2000;
 
     explicit LensFinder(QObject *parent = nullptr);
     ~LensFinder() override;
@@ -41,7 +43,8 @@ public:
     QList<LensRecord> lenses() const;
     // Every source has answered at least once: the HID link is not between
     // connecting and its information report, and every volume has had a
-    // detection pass.
+    // detection pass or let FirstPassMs go by without one (a volume that
+    // hangs is no lens to wait for).
     bool settled() const;
     // HID lenses on the bus; only one of them is talked to.
     int hidLensCount() const;
@@ -64,6 +67,7 @@ private:
     struct Volume
     {
         UdiskDevice *device = nullptr;
+        QThread *thread = nullptr;
         bool seen = false;
         LensRecord lens;
     };
@@ -76,7 +80,6 @@ private:
     bool m_hidConnected = false;
     bool m_awaitingInfo = false;
     LensRecord m_hidLens;
-    QThread *m_udiskThread;
     QTimer m_volumeTimer;
     QString m_volumeFilter;
     QStringList m_roots;

@@ -95,6 +95,10 @@ FaultText faultText(UpdateSession::Fault fault)
     case UpdateSession::Interrupted:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "更新被中断。"),
             "The update was interrupted." };
+    case UpdateSession::LensBusy:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "另一个更新程序正在更新这个镜头：没有发送任何数据。"),
+            "Another updater is updating this lens: nothing was sent." };
     }
     return { "UpdateSession", "", "" };
 }
@@ -561,6 +565,12 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
         }
     }
 
+    // One updater per lens, across processes; a leftover FW.TMP is then
+    // only ever removed by the one holding the lens.
+    if (!m_lensLock.tryLock(now.link == LensRecord::Link::Udisk ? LensLock::volumeKey(m_volumeId)
+                                                                : LensLock::hidKey(now.serialNumber)))
+        return refuse(LensBusy, false);
+
     m_askedFor = LensRecord();
     m_lastFault = None;
     m_target = now;
@@ -753,6 +763,7 @@ void UpdateSession::end(Fault fault)
         qCInfo(lcSession).noquote() << QStringLiteral("attempt %1:").arg(m_attempt.outcome)
                                     << m_attempt.message;
     setState(fault == None ? Succeeded : Failed);
+    m_lensLock.unlock();
     emit updateEnded(fault);
     finishAttemptRecord();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lenslock.h"
 #include "offersource.h"
 #include "protocol/lensinfo.h"
 #include "protocol/lensrecord.h"
@@ -64,6 +65,7 @@ public:
         NotBack,
         WrongVersion,
         Interrupted,
+        LensBusy, // another updater, in this process or another, is updating the lens
     };
     Q_ENUM(Fault)
 
@@ -197,6 +199,7 @@ private:
     UpdateProcess *m_protocol;
     OfferSource *m_offers;
     UdiskAccess *m_udisk;
+    LensLock m_lensLock; // held from start() to the end of the update
     Limits m_limits;
     QString m_frontEnd;
     std::function<int()> m_hidCounter;

@@ -1,6 +1,9 @@
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/testca/testca.h"
+#include "session/lenslock.h"
 #include "tools/udisklens/udisklensvolume.h"
+#include "udisk/udiskdevice.h"
+#include "udisk/udiskfiles.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -377,6 +380,22 @@ void tst_CliFlow::run_data()
         << QStringList { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" }
         << (none + QStringList { "VOLUME_MB=8" }) << "down" << true << QByteArray() << QString() << 1
         << QStringList { "Update failed!", "not enough room on %volume% for the image" };
+    // One updater per lens: a lens another updater holds is refused, and
+    // the holder's temporary file stays.
+    QTest::newRow("update, U-disk, another updater holds the lens: refused, its FW.TMP left alone")
+        << QStringList { "update" } << (none + QStringList { "HOLD_LOCK=1" }) << latest << true << QByteArray()
+        << QString() << 7
+        << QStringList { "Another updater is updating this lens: nothing was sent.", "!Writing Fw.dat" };
+    // A FAT volume that hangs beside the lens holds nothing up.
+    QTest::newRow("update, U-disk, a FAT volume beside it hangs")
+        << QStringList { "update" } << (none + QStringList { "HUNG_BESIDE=1" }) << latest << true
+        << QByteArray() << QString() << 0 << QStringList { "Writing Fw.dat to %volume%", "Update successfully!" };
+    // The lens volume hangs in the middle of the write: after its words the
+    // program ends, whatever is stuck in the volume.
+    QTest::newRow("update, U-disk, the volume hangs mid-write, SIGINT: the program ends after its words")
+        << QStringList { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" } << none << "down"
+        << true << QByteArray() << QStringLiteral("SIGINT@write hung") << 1
+        << QStringList { "The update was interrupted." };
     // A large write onto the lens volume ended at several points: the lens
     // never finds a short Fw.dat, and the next run leaves no temporary file.
     // SIGTERM and SIGHUP stop the update as Ctrl-C does: interrupted, exit 1.
@@ -415,8 +434,16 @@ void tst_CliFlow::run()
                                                                    : 0;
     const bool bigImage = arguments.contains(QStringLiteral("%big%"));
 
+    std::unique_ptr<UdiskLensVolume> hungBeside;
     std::unique_ptr<UdiskLensVolume> volume;
+    LensLock otherUpdater;
     bool onlyWholeImages = true;
+    if (lens.contains(QStringLiteral("HUNG_BESIDE=1"))) {
+        hungBeside.reset(new UdiskLensVolume);
+        QVERIFY2(hungBeside->mount(m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)), 1 << 20),
+            qPrintable(hungBeside->errorString()));
+        QVERIFY2(hungBeside->hang(), qPrintable(hungBeside->errorString()));
+    }
     if (udisk) {
         QString reason;
         if (!UdiskLensVolume::canMount(&reason))
@@ -432,6 +459,11 @@ void tst_CliFlow::run()
                      m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)), qint64(megabytes) << 20),
             qPrintable(volume->errorString()));
         QVERIFY(volume->writeDeviceInformation(kUdiskModel, QStringLiteral("V1.0.3")));
+        if (lens.contains(QStringLiteral("HOLD_LOCK=1"))) {
+            QVERIFY(otherUpdater.tryLock(LensLock::volumeKey(
+                UdiskFiles::volumeIdentity(volume->rootPath(), UdiskDevice::MaxInfoFileBytes).key())));
+            QVERIFY(volume->writeFile(QStringLiteral("FW.TMP"), QByteArray("written by the other updater")));
+        }
         if (bigImage) {
             volume->setExpectedFirmware(m_bigImage);
             connect(volume.get(), &UdiskLensVolume::firmwareReceived, this,
@@ -547,8 +579,10 @@ void tst_CliFlow::run()
                       interrupted = true;
                   } else if (moment.startsWith(QLatin1String("write"))
                       && text.contains(QLatin1String("Writing Fw.dat"))) {
-                      if (moment == QLatin1String("write middle"))
+                      if (moment == QLatin1String("write middle") || moment == QLatin1String("write hung"))
                           waitForTemp(m_bigImage.size() / 2);
+                      if (moment == QLatin1String("write hung"))
+                          QVERIFY2(volume->hang(), qPrintable(volume->errorString()));
                       else if (moment == QLatin1String("write end"))
                           waitForTemp(m_bigImage.size());
                       interrupted = true;
@@ -602,8 +636,15 @@ void tst_CliFlow::run()
         disconnect(errors);
     };
     runProgram(true);
+    if (volume)
+        volume->resume();
     if (QTest::currentTestFailed())
         return;
+    if (otherUpdater.isLocked()) {
+        QCOMPARE(volume->readFile(QStringLiteral("FW.TMP")), QByteArray("written by the other updater"));
+        QVERIFY(!volume->entries().contains(QStringLiteral("Fw.dat")));
+        QCOMPARE(volume->firmwareCount(), 0);
+    }
 
     const QString stdoutText = QString::fromUtf8(out);
     const QString all = stdoutText + QLatin1Char('\n') + QString::fromUtf8(err);
@@ -709,7 +750,9 @@ void tst_CliFlow::run()
         QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
         QCOMPARE(volume->firmwareCount(), 0);
     } else if (bigImage) {
-        if (signalNumber != SIGKILL) {
+        // A write stuck in a volume that hung is killed: its partial file
+        // stays for the next run to remove.
+        if (signalNumber != SIGKILL && moment != QLatin1String("write hung")) {
             // The interrupted run removed its partial file itself, and one
             // stopped before the last piece never named the image Fw.dat.
             QVERIFY2(!volume->entries().contains(QStringLiteral("FW.TMP")),
