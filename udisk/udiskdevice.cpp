@@ -136,7 +136,7 @@ void UdiskDevice::scheduleDetect()
         m_passTimer->start();
 }
 
-void UdiskDevice::watchForChanges(const QStringList &fatRoots)
+void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList &infoFiles)
 {
 #ifdef Q_OS_LINUX
     if (!m_mountTable && !m_detectTimer) {
@@ -182,12 +182,8 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
     // mounted: its root folder is watched too. The file itself is watched as
     // well: it is seen the moment it is created, often before its contents
     // are written, and a rewrite in place changes no folder entry.
-    QStringList wanted = fatRoots;
-    for (const QString &root : fatRoots) {
-        const QString info = QDir(root).filePath(QStringLiteral("DeviceInformation.txt"));
-        if (QFileInfo(info).isFile())
-            wanted << info;
-    }
+    // As the pass found them: a volume is not touched here, in case it hangs.
+    const QStringList wanted = fatRoots + infoFiles;
     const QStringList watched = m_rootWatcher->directories() + m_rootWatcher->files();
     QStringList gone;
     for (const QString &path : watched) {
@@ -212,6 +208,7 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
     }
 #else
     Q_UNUSED(fatRoots)
+    Q_UNUSED(infoFiles)
 #endif
 }
 
@@ -308,18 +305,26 @@ int UdiskDevice::lensVolumeCount() const
     return m_lensVolumeCount;
 }
 
-QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots) const
+QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots, QStringList *infoFiles) const
 {
     QList<Lens> lenses;
     const QList<Volume> volumes = m_volumeLister();
     for (const Volume &volume : volumes) {
         if (!isLensFileSystem(volume.fileSystemType))
             continue;
+        // A volume that hangs holds up neither the others nor a write.
+        const UdiskFiles::InfoFile info
+            = UdiskFiles::readInfoFileWithin(volume.rootPath, MaxInfoFileBytes, VolumeAnswerMs);
+        if (info.status == UdiskFiles::InfoStatus::NotAnswering) {
+            qCDebug(lcUdisk) << volume.rootPath << "does not answer";
+            continue;
+        }
         if (fatRoots)
             fatRoots->append(volume.rootPath);
-        const UdiskFiles::InfoFile info = UdiskFiles::readInfoFile(volume.rootPath, MaxInfoFileBytes);
         if (info.status == UdiskFiles::InfoStatus::Missing)
             continue;
+        if (infoFiles && info.status != UdiskFiles::InfoStatus::NotAFile)
+            infoFiles->append(UdiskFiles::filePath(volume.rootPath, "DeviceInformation.txt"));
         if (info.status == UdiskFiles::InfoStatus::NotAFile) {
             qCDebug(lcUdisk) << "not a lens:" << volume.rootPath
                              << "holds an information file that is no regular file";
@@ -344,8 +349,9 @@ void UdiskDevice::timerUdiskModeDetect()
     // The first pass reports what is there; later ones follow events.
     const bool afterEvent = m_byEvents;
     QStringList fatRoots;
-    const QList<Lens> lenses = findLenses(&fatRoots);
-    watchForChanges(fatRoots);
+    QStringList infoFiles;
+    const QList<Lens> lenses = findLenses(&fatRoots, &infoFiles);
+    watchForChanges(fatRoots, infoFiles);
     // Found by an event, an information file is often read the moment it is
     // created, before its lines are written: look again shortly rather than
     // report a lens without a name. A file that stays so is reported as it is.

@@ -102,6 +102,8 @@ public:
     static constexpr int TakeCheckIntervalMs = 50;
     static constexpr int TakeCheckCount = 160;
     static constexpr int SettleMs = 1000;
+    // A volume that does not answer within this is passed over.
+    static constexpr int VolumeAnswerMs = 1000;
     // A larger information file is not read.
     static constexpr int MaxInfoFileBytes = 4096;
 
@@ -137,8 +139,10 @@ private:
         UdiskFiles::VolumeIdentity checked;
     };
 
-    QList<Lens> findLenses(QStringList *fatRoots = nullptr) const;
-    void watchForChanges(const QStringList &fatRoots);
+    // fatRoots: the FAT-family volumes that answered; infoFiles: the
+    // regular information files found on them.
+    QList<Lens> findLenses(QStringList *fatRoots = nullptr, QStringList *infoFiles = nullptr) const;
+    void watchForChanges(const QStringList &fatRoots, const QStringList &infoFiles);
     void runUpdates(const PendingUpdate &first);
     int updateOnce(const PendingUpdate &update);
     int write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked);

@@ -4,7 +4,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -90,7 +97,58 @@ namespace {
 
 QString VolumeIdentity::key() const
 {
-    return QStringLiteral("%1-%2").arg(device, 0, 16).arg(mount, 0, 16);
+    return QString::number(device, 16);
+}
+
+InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
+{
+    struct Reading
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        InfoFile info;
+    };
+    // Roots with a reading that has not come back; shared by every caller,
+    // and never destroyed, since a reading may come back during exit.
+    static auto *stuckMutex = new std::mutex;
+    static auto *stuck = new QSet<QString>;
+    {
+        const std::lock_guard<std::mutex> locker(*stuckMutex);
+        if (stuck->contains(root)) {
+            InfoFile info;
+            info.status = InfoStatus::NotAnswering;
+            return info;
+        }
+        stuck->insert(root);
+    }
+    auto reading = std::make_shared<Reading>();
+    std::thread([reading, root, maxBytes] {
+#ifdef Q_OS_LINUX
+        // Asked of the volume itself, not of what the kernel remembers of
+        // it: a volume that hangs is caught here, within the time given,
+        // rather than by a later look at it that has no time limit.
+        struct statx stx;
+        ::statx(AT_FDCWD, QFile::encodeName(root).constData(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
+#endif
+        InfoFile info = readInfoFile(root, maxBytes);
+        {
+            const std::lock_guard<std::mutex> locker(*stuckMutex);
+            stuck->remove(root);
+        }
+        const std::lock_guard<std::mutex> locker(reading->mutex);
+        reading->info = std::move(info);
+        reading->finished = true;
+        reading->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> locker(reading->mutex);
+    if (!reading->done.wait_for(
+            locker, std::chrono::milliseconds(timeoutMs), [&reading] { return reading->finished; })) {
+        InfoFile info;
+        info.status = InfoStatus::NotAnswering;
+        return info;
+    }
+    return reading->info;
 }
 
 QString filePath(const QString &root, const char *name)

@@ -16,6 +16,7 @@ enum class InfoStatus {
     NotAFile, // something else than a regular file of this volume
     Unreadable, // a regular file that cannot be read, or a larger one than a lens writes
     Read,
+    NotAnswering, // the volume did not answer in time (it hangs)
 };
 
 struct InfoFile
@@ -34,7 +35,8 @@ struct VolumeIdentity
     quint64 mount = 0; // 0 where the platform does not tell
     QByteArray info;
 
-    // Short and stable across processes, for lock names and logs.
+    // The device alone, the same in every process and across a remount of
+    // the volume: for lock names and for telling lenses apart over time.
     QString key() const;
     bool operator==(const VolumeIdentity &other) const
     {
@@ -50,6 +52,9 @@ VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes);
 // DeviceInformation.txt of the volume at root, read whole when it is a
 // regular file of at most maxBytes.
 InfoFile readInfoFile(const QString &root, int maxBytes);
+// The same, given up after timeoutMs: the reading goes on in a thread of
+// its own, and while it is stuck the volume is not asked again.
+InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs);
 // Whether root still holds DeviceInformation.txt as a regular file.
 bool hasInfoFile(const QString &root);
 
