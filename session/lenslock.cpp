@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -46,17 +47,31 @@ QString LensLock::volumeKey(const QString &volumeId)
 
 QString LensLock::folder()
 {
+#ifdef Q_OS_UNIX
+    // Without a runtime folder (root, a bare SSH session) a folder of the
+    // user's own in the temporary folder; asked of the toolkit, it would
+    // warn on the terminal.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return runtime + QLatin1String("/lens-updater-locks");
+    return QDir::tempPath() + QStringLiteral("/lens-updater-locks-%1").arg(::getuid());
+#else
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (base.isEmpty())
         base = QDir::tempPath();
     return base + QLatin1String("/lens-updater-locks");
+#endif
 }
 
 bool LensLock::tryLock(const QString &key)
 {
     unlock();
     const QString dir = folder();
+#ifdef Q_OS_UNIX
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+#else
     QDir().mkpath(dir);
+#endif
     const QString path = dir + QLatin1Char('/') + fileName(key);
 #ifdef Q_OS_UNIX
     // flock: held by the open file, so it ends with the process, and close

@@ -386,6 +386,10 @@ void tst_CliFlow::run_data()
         << QStringList { "update" } << (none + QStringList { "HOLD_LOCK=1" }) << latest << true << QByteArray()
         << QString() << 7
         << QStringList { "Another updater is updating this lens: nothing was sent.", "!Writing Fw.dat" };
+    QTest::newRow("update, HID, another updater holds the lens: refused before the first frame")
+        << QStringList { "update" } << (hid + QStringList { "HOLD_LOCK=1" }) << latest << false << QByteArray()
+        << QString() << 7
+        << QStringList { "Another updater is updating this lens: nothing was sent." };
     // A FAT volume that hangs beside the lens holds nothing up.
     QTest::newRow("update, U-disk, a FAT volume beside it hangs")
         << QStringList { "update" } << (none + QStringList { "HUNG_BESIDE=1" }) << latest << true
@@ -444,6 +448,8 @@ void tst_CliFlow::run()
             qPrintable(hungBeside->errorString()));
         QVERIFY2(hungBeside->hang(), qPrintable(hungBeside->errorString()));
     }
+    if (!udisk && lens.contains(QStringLiteral("HOLD_LOCK=1")))
+        QVERIFY(otherUpdater.tryLock(LensLock::hidKey(QStringLiteral("SN0001"))));
     if (udisk) {
         QString reason;
         if (!UdiskLensVolume::canMount(&reason))
@@ -640,7 +646,7 @@ void tst_CliFlow::run()
         volume->resume();
     if (QTest::currentTestFailed())
         return;
-    if (otherUpdater.isLocked()) {
+    if (otherUpdater.isLocked() && volume) {
         QCOMPARE(volume->readFile(QStringLiteral("FW.TMP")), QByteArray("written by the other updater"));
         QVERIFY(!volume->entries().contains(QStringLiteral("Fw.dat")));
         QCOMPARE(volume->firmwareCount(), 0);
