@@ -22,7 +22,8 @@ namespace {
 // A name that is safe as a file name whatever the lens calls itself.
 QString fileName(const QString &key)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
+    return QString::fromLatin1(
+               QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
         + QLatin1String(".lock");
 }
 
@@ -76,7 +77,8 @@ bool LensLock::tryLock(const QString &key)
 #ifdef Q_OS_UNIX
     // flock: held by the open file, so it ends with the process, and close
     // on exec so that no child keeps it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         // A lock that cannot be taken at all does not stop an update.
         qCWarning(lcSession) << "cannot open the lens lock" << path;

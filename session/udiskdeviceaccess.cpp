@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kInfoReadAttempts = 5;
 constexpr unsigned long kInfoRereadMs = 40;
+constexpr int kAnswerMs = 2000;
 
 } // namespace
 
@@ -28,7 +29,8 @@ UdiskAccess::Identity UdiskDeviceAccess::identify(const QString &root)
     for (int attempt = 0; attempt < kInfoReadAttempts; ++attempt) {
         if (attempt > 0)
             QThread::msleep(kInfoRereadMs);
-        volume = UdiskFiles::volumeIdentity(root, UdiskDevice::MaxInfoFileBytes);
+        // A lens volume that hangs must not stop this thread.
+        volume = UdiskFiles::volumeIdentityWithin(root, UdiskDevice::MaxInfoFileBytes, kAnswerMs);
         if (volume.found)
             UdiskDevice::parseLensInfo(volume.info, &identity.modelName, &identity.version);
         identity.found = volume.found && !identity.modelName.isEmpty() && !identity.version.isEmpty();

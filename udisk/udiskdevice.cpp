@@ -452,7 +452,8 @@ int UdiskDevice::updateOnce(const PendingUpdate &update)
     return write(firmware, root, nullptr);
 }
 
-int UdiskDevice::write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked)
+int UdiskDevice::write(
+    const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked)
 {
     QThread *thread = QThread::currentThread();
     QString error;

@@ -100,55 +100,76 @@ QString VolumeIdentity::key() const
     return QString::number(device, 16);
 }
 
-InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
-{
-    struct Reading
+namespace {
+
+    // Runs look(), which touches the volume at root, in a thread of its own
+    // and gives up after timeoutMs. While an earlier look at the same
+    // volume has not come back, the volume is not asked again.
+    template <typename T>
+    bool lookWithin(const QString &root, int timeoutMs, std::function<T()> look, T *result)
     {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        InfoFile info;
-    };
-    // Roots with a reading that has not come back; shared by every caller,
-    // and never destroyed, since a reading may come back during exit.
-    static auto *stuckMutex = new std::mutex;
-    static auto *stuck = new QSet<QString>;
-    {
-        const std::lock_guard<std::mutex> locker(*stuckMutex);
-        if (stuck->contains(root)) {
-            InfoFile info;
-            info.status = InfoStatus::NotAnswering;
-            return info;
-        }
-        stuck->insert(root);
-    }
-    auto reading = std::make_shared<Reading>();
-    std::thread([reading, root, maxBytes] {
-#ifdef Q_OS_LINUX
-        // Asked of the volume itself, not of what the kernel remembers of
-        // it: a volume that hangs is caught here, within the time given,
-        // rather than by a later look at it that has no time limit.
-        struct statx stx;
-        ::statx(AT_FDCWD, QFile::encodeName(root).constData(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
-#endif
-        InfoFile info = readInfoFile(root, maxBytes);
+        struct Looking
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            T result;
+        };
+        // Shared by every caller, and never destroyed, since a look may
+        // come back during exit.
+        static auto *stuckMutex = new std::mutex;
+        static auto *stuck = new QSet<QString>;
         {
             const std::lock_guard<std::mutex> locker(*stuckMutex);
-            stuck->remove(root);
+            if (stuck->contains(root))
+                return false;
+            stuck->insert(root);
         }
-        const std::lock_guard<std::mutex> locker(reading->mutex);
-        reading->info = std::move(info);
-        reading->finished = true;
-        reading->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> locker(reading->mutex);
-    if (!reading->done.wait_for(
-            locker, std::chrono::milliseconds(timeoutMs), [&reading] { return reading->finished; })) {
-        InfoFile info;
-        info.status = InfoStatus::NotAnswering;
-        return info;
+        auto looking = std::make_shared<Looking>();
+        std::thread([looking, root, look] {
+#ifdef Q_OS_LINUX
+            // Asked of the volume itself, not of what the kernel remembers
+            // of it: a volume that hangs is caught here, within the time
+            // given, rather than by a later look that has no time limit.
+            struct statx stx;
+            ::statx(
+                AT_FDCWD, QFile::encodeName(root).constData(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
+#endif
+            T found = look();
+            {
+                const std::lock_guard<std::mutex> locker(*stuckMutex);
+                stuck->remove(root);
+            }
+            const std::lock_guard<std::mutex> locker(looking->mutex);
+            looking->result = std::move(found);
+            looking->finished = true;
+            looking->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> locker(looking->mutex);
+        if (!looking->done.wait_for(
+                locker, std::chrono::milliseconds(timeoutMs), [&looking] { return looking->finished; }))
+            return false;
+        *result = looking->result;
+        return true;
     }
-    return reading->info;
+
+} // namespace
+
+InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
+{
+    InfoFile info;
+    if (!lookWithin<InfoFile>(
+            root, timeoutMs, [root, maxBytes] { return readInfoFile(root, maxBytes); }, &info))
+        info.status = InfoStatus::NotAnswering;
+    return info;
+}
+
+VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs)
+{
+    VolumeIdentity identity;
+    lookWithin<VolumeIdentity>(
+        root, timeoutMs, [root, maxInfoBytes] { return volumeIdentity(root, maxInfoBytes); }, &identity);
+    return identity;
 }
 
 QString filePath(const QString &root, const char *name)
@@ -236,7 +257,8 @@ VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes)
     identity.mount = mountId(QFile::encodeName(root).constData());
     const InfoFile info = readInfoFile(root, maxInfoBytes);
     // The same volume throughout: a remount meanwhile shows in the numbers.
-    if (info.status != InfoStatus::Read || !statRoot(root, &rootSt) || quint64(rootSt.st_dev) != identity.device
+    if (info.status != InfoStatus::Read || !statRoot(root, &rootSt)
+        || quint64(rootSt.st_dev) != identity.device
         || mountId(QFile::encodeName(root).constData()) != identity.mount)
         return identity;
     identity.found = true;
@@ -307,12 +329,14 @@ namespace {
     {
         const VolumeIdentity &expected = *job.expected;
         struct stat rootSt;
-        if (::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode) || quint64(rootSt.st_dev) != expected.device)
+        if (::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)
+            || quint64(rootSt.st_dev) != expected.device)
             return false;
         if (expected.mount != 0 && mountId(job.root) != expected.mount)
             return false;
         struct stat st;
-        if (::lstat(job.infoPath, &st) != 0 || !isVolumeFile(st, rootSt) || st.st_size != expected.info.size())
+        if (::lstat(job.infoPath, &st) != 0 || !isVolumeFile(st, rootSt)
+            || st.st_size != expected.info.size())
             return false;
         const int fd = ::open(job.infoPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
@@ -328,7 +352,8 @@ namespace {
             got += n;
         }
         ::close(fd);
-        return got == expected.info.size() && std::memcmp(job.infoBuffer, expected.info.constData(), size_t(got)) == 0;
+        return got == expected.info.size()
+            && std::memcmp(job.infoBuffer, expected.info.constData(), size_t(got)) == 0;
     }
 
     void removeOwn(const char *path, const struct stat &rootSt)
@@ -561,7 +586,10 @@ namespace {
                 killed = true;
                 break;
             }
-            struct pollfd pfd { result[0], POLLIN, 0 };
+            struct pollfd pfd
+            {
+                result[0], POLLIN, 0
+            };
             const int ready = ::poll(&pfd, 1, 50);
             if (ready < 0 && errno != EINTR)
                 break;
@@ -641,10 +669,11 @@ bool writeFirmware(const QString &root, const QByteArray &firmware, const std::f
     case Stage::ChangedBeforeRename:
         if (changed)
             *changed = true;
-        *error = QStringLiteral("%1 is no longer the lens that was checked; %2")
-                     .arg(root,
-                         report.stage == Stage::ChangedBeforeCreate ? QStringLiteral("nothing written")
-                                                                    : QStringLiteral("nothing named ") + name);
+        *error
+            = QStringLiteral("%1 is no longer the lens that was checked; %2")
+                  .arg(root,
+                      report.stage == Stage::ChangedBeforeCreate ? QStringLiteral("nothing written")
+                                                                 : QStringLiteral("nothing named ") + name);
         break;
     case Stage::OldNotAFile:
     case Stage::NameNotAFile:
@@ -691,8 +720,8 @@ bool writeFirmware(const QString &root, const QByteArray &firmware, const std::f
         *error = QStringLiteral("stopped before naming ") + name;
         break;
     case Stage::Rename:
-        *error = QStringLiteral("cannot rename ") + tempName + QLatin1String(" to ") + name + QLatin1String(": ")
-            + cause;
+        *error = QStringLiteral("cannot rename ") + tempName + QLatin1String(" to ") + name
+            + QLatin1String(": ") + cause;
         break;
     case Stage::Killed:
         *error = QStringLiteral("%1 does not answer; the write was ended").arg(root);

@@ -48,6 +48,8 @@ struct VolumeIdentity
 QString filePath(const QString &root, const char *name);
 
 VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes);
+// The same, given up after timeoutMs (then not found) as readInfoFileWithin.
+VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs);
 
 // DeviceInformation.txt of the volume at root, read whole when it is a
 // regular file of at most maxBytes.

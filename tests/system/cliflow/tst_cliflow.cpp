@@ -279,6 +279,12 @@ void tst_CliFlow::run_data()
         << QStringList { "update", "TTY" } << hid << latest << false << QByteArray("n\n") << QString() << 5
         << QStringList { "Update the lens from V1.0.0 to v1.1.0? [Y/n]", "Not updated.",
                "firmware downloads:0" };
+    // The lens volume hangs while the question waits: the lens is checked
+    // again before the write, gets nothing, and the program ends with words.
+    QTest::newRow("update on a terminal, U-disk, the volume hangs at the question: words, and the end")
+        << QStringList { "update", "TTY" } << none << latest << true << QByteArray()
+        << QStringLiteral("answer@question hung") << 1
+        << QStringList { "[Y/n]", "The lens changed after it was checked: nothing was sent." };
     QTest::newRow("update on a terminal with --yes, answered by --yes")
         << QStringList { "update", "--yes", "TTY" } << hid << latest << false << QByteArray() << QString()
         << 0 << QStringList { "[Y/n] y (--yes)", "Update successfully!" };
@@ -572,9 +578,17 @@ void tst_CliFlow::run()
         program.setProcessEnvironment(environment);
         out.clear();
         err.clear();
+        int terminal = -1;
         const QMetaObject::Connection reading
             = connect(&program, &QProcess::readyReadStandardOutput, this, [&] {
                   out += program.readAllStandardOutput();
+                  if (first && moment == QLatin1String("question hung") && !interrupted
+                      && out.contains("[Y/n]")) {
+                      interrupted = true;
+                      QVERIFY2(volume->hang(), qPrintable(volume->errorString()));
+                      QVERIFY(::write(terminal, "\n", 1) == 1);
+                      return;
+                  }
                   if (!first || signalNumber == 0 || interrupted)
                       return;
                   const QString text = QString::fromUtf8(out);
@@ -610,7 +624,6 @@ void tst_CliFlow::run()
             program.setStandardOutputFile(QFile::decodeName(fifo));
         }
         // The input is typed on a pseudo-terminal that stays open until the end.
-        int terminal = -1;
         if (first && tty) {
             terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
