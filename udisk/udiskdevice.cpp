@@ -199,6 +199,13 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
     }
     // A FUSE volume is listed before its daemon serves it, and its root
     // cannot be watched until then: look again shortly, for a while.
+    // The watcher looks at what it is given, without a time limit: a volume
+    // is asked first, so that the watcher's look is answered from what the
+    // kernel has just heard, even when the volume hangs right then.
+    for (int i = added.size() - 1; i >= 0; --i) {
+        if (!UdiskFiles::answersWithin(added.at(i), VolumeAnswerMs))
+            added.removeAt(i);
+    }
     const QStringList failed = added.isEmpty() ? QStringList() : m_rootWatcher->addPaths(added);
     if (failed.isEmpty()) {
         m_unwatchedRetries = 0;

@@ -164,6 +164,14 @@ InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
     return info;
 }
 
+bool answersWithin(const QString &path, int timeoutMs)
+{
+    bool answered = false;
+    return lookWithin<bool>(
+               path, timeoutMs, [] { return true; }, &answered)
+        && answered;
+}
+
 VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs)
 {
     VolumeIdentity identity;

@@ -383,7 +383,7 @@ void tst_UdiskFlow::volumeBeside()
     } else if (beside == QLatin1String("oversized")) {
         QVERIFY(other.writeDeviceInformationRaw(
             UdiskLensVolume::deviceInformationText(kModel, QStringLiteral("V1")) + QByteArray(8192, ' ')));
-    } else {
+    } else if (beside != QLatin1String("hung")) {
         QVERIFY(
             other.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V2.0.0")));
     }
