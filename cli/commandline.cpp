@@ -251,6 +251,8 @@ QString CommandLine::helpText()
     help += QStringLiteral("  10 ")
         + text(QT_TRANSLATE_NOOP("CommandLine", "check --exit-status：没有镜头有较新的固件"))
         + QLatin1Char('\n');
+    help += QStringLiteral("  7  ") + text(QT_TRANSLATE_NOOP("CommandLine", "另一个更新程序正在更新这个镜头"))
+        + QLatin1Char('\n');
     return help;
 }
 

@@ -63,6 +63,8 @@ int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
         return ExitCode::ServerUnreachable;
     case UpdateSession::NotConfirmed:
         return ExitCode::NotConfirmed;
+    case UpdateSession::LensBusy:
+        return ExitCode::LensBusy;
     case UpdateSession::WrongImage:
     case UpdateSession::TooLargeForLink:
     case UpdateSession::SeveralLenses:

@@ -11,6 +11,7 @@ struct ExitCode
         ServerUnreachable = 4, // the firmware server could not be reached
         Refused = 5, // a check refused the image, a question was answered no, or several lenses
         NotConfirmed = 6, // the lens took the image but was not seen again to report its version
+        LensBusy = 7, // another updater (the window or another lens-update) is updating the lens
         // check --exit-status: every lens asked about, none has a newer firmware on
         // offer. Far from the others, so that codes added later do not meet it.
         NoUpdate = 10,

@@ -68,11 +68,24 @@ LensFinder::~LensFinder()
     m_protocol = nullptr;
     delete m_hid;
     // Ends the waits of a write still running; its temporary file goes.
+    for (const Volume &volume : qAsConst(m_volumes)) {
+        volume.thread->requestInterruption();
+        volume.thread->quit();
+    }
+    for (const Volume &volume : qAsConst(m_volumes)) {
+        if (volume.thread->wait(kUdiskStopMs)) {
+            delete volume.device;
+            delete volume.thread;
+        } else {
+            // Stuck in a call of a volume that hangs: it holds no file of
+            // the volume open (the writes run in a child process that is
+            // killed), so the process can still end.
+            qCWarning(lcCli) << "U-disk thread still busy at exit; left to the system";
+        }
+    }
     m_udiskThread->requestInterruption();
     m_udiskThread->quit();
     if (m_udiskThread->wait(kUdiskStopMs)) {
-        for (const Volume &volume : qAsConst(m_volumes))
-            delete volume.device;
         delete m_volumeWatch;
     } else {
         qCWarning(lcCli) << "U-disk thread still busy at exit; left to the system";
@@ -124,10 +137,21 @@ void LensFinder::watchNewVolumes()
         // saw, and a write must go to exactly this root.
         Volume volume;
         volume.device = new UdiskDevice([mount] { return QList<UdiskDevice::Volume> { mount }; });
-        volume.device->moveToThread(m_udiskThread);
+        volume.thread = new QThread;
+        volume.thread->setObjectName(QStringLiteral("udisk"));
+        volume.device->moveToThread(volume.thread);
         connect(volume.device, &UdiskDevice::isUdiskModeConnecte, this,
             [this, root](bool present) { onUdiskPass(root, present); });
         m_volumes.insert(root, volume);
+        volume.thread->start();
+        QTimer::singleShot(FirstPassMs, this, [this, root] {
+            Volume &late = m_volumes[root];
+            if (late.seen)
+                return;
+            qCWarning(lcCli) << root << "does not answer; not waited for";
+            late.seen = true;
+            emit changed();
+        });
     }
 }
 

@@ -17,12 +17,12 @@ class UpdateProcess;
 // a window: the HID link (reader thread, connect command, information
 // request, sent by the update session) and, for U-disk mode, one detection
 // per mounted volume so that every lens volume is seen with its own root.
-// The detections and their writes run on a thread of their own, so that a
-// signal is served while Fw.dat is being written. Keeps looking for as long
-// as it lives, so it also sees a lens restart. Nothing is polled: the HID
-// link learns of arrivals from udev, and a detection of all volumes tells
-// when a lens volume comes, goes or changes, which is when new volumes are
-// looked for.
+// Each volume's detection and writes run on a thread of their own, so that a
+// signal is served while Fw.dat is being written, and a volume that hangs
+// holds up no other. Keeps looking for as long as it lives, so it also sees a
+// lens restart. Nothing is polled: the HID link learns of arrivals from udev,
+// and a detection of all volumes (on a thread of its own) tells when a lens
+// volume comes, goes or changes, which is when new volumes are looked for.
 class LensFinder : public QObject
 {
     Q_OBJECT
@@ -30,6 +30,7 @@ class LensFinder : public QObject
 public:
     static constexpr unsigned short VendorId = 0x0483;
     static constexpr unsigned short ProductId = 0xC8C0;
+    static constexpr int FirstPassMs = 2000;
 
     explicit LensFinder(QObject *parent = nullptr);
     ~LensFinder() override;
@@ -45,7 +46,8 @@ public:
     QList<LensRecord> lenses() const;
     // Every source has answered at least once: the HID link has made its
     // first attempt and is not between connecting and its information
-    // report, and every volume has had a detection pass.
+    // report, and every volume has had a detection pass or let FirstPassMs
+    // go by without one (a volume that hangs is no lens to wait for).
     bool settled() const;
     // The HID link has made its first attempt to open a lens.
     bool hidLooked() const { return m_hidLooked; }
@@ -70,6 +72,7 @@ private:
     struct Volume
     {
         UdiskDevice *device = nullptr;
+        QThread *thread = nullptr;
         bool seen = false;
         LensRecord lens;
     };

@@ -22,7 +22,8 @@ public:
 
     // How a write ended.
     // SeveralLenses: another lens volume was found at the write; nothing written.
-    enum Result { Taken, NotTaken, WriteFailed, LensGone, SeveralLenses };
+    // LensChanged: the volume was no longer the lens checked; nothing named Fw.dat.
+    enum Result { Taken, NotTaken, WriteFailed, LensGone, SeveralLenses, LensChanged };
     Q_ENUM(Result)
 
     explicit UdiskAccess(QObject *parent = nullptr);

@@ -2,20 +2,15 @@
 
 #include "udisk/udiskdevice.h"
 
-#include <QFileInfo>
 #include <QMetaObject>
-#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
 constexpr int kInfoReadAttempts = 5;
 constexpr unsigned long kInfoRereadMs = 40;
+constexpr int kAnswerMs = 2000;
 
 } // namespace
 
@@ -28,26 +23,23 @@ UdiskDeviceAccess::UdiskDeviceAccess(DeviceFor deviceFor, QObject *parent)
 UdiskAccess::Identity UdiskDeviceAccess::identify(const QString &root)
 {
     Identity identity;
+    UdiskFiles::VolumeIdentity volume;
     // An information file caught while it is being written reads empty; it
     // is read again a few times, briefly, before the lens counts as unknown.
     for (int attempt = 0; attempt < kInfoReadAttempts; ++attempt) {
         if (attempt > 0)
             QThread::msleep(kInfoRereadMs);
-        identity.found = UdiskDevice::readLensInfo(root, &identity.modelName, &identity.version)
-            && !identity.modelName.isEmpty() && !identity.version.isEmpty();
+        // A lens volume that hangs must not stop this thread.
+        volume = UdiskFiles::volumeIdentityWithin(root, UdiskDevice::MaxInfoFileBytes, kAnswerMs);
+        if (volume.found)
+            UdiskDevice::parseLensInfo(volume.info, &identity.modelName, &identity.version);
+        identity.found = volume.found && !identity.modelName.isEmpty() && !identity.version.isEmpty();
         if (identity.found)
             break;
     }
-    if (!identity.found)
-        return identity;
-#ifdef Q_OS_UNIX
-    // Every mount gets its own device number, FUSE mounts included.
-    struct stat info;
-    if (::stat(QFile::encodeName(root).constData(), &info) == 0)
-        identity.volumeId = QString::number(qulonglong(info.st_dev));
-#else
-    identity.volumeId = QString::fromLatin1(QStorageInfo(root).device());
-#endif
+    m_checked.insert(root, identity.found ? volume : UdiskFiles::VolumeIdentity());
+    if (identity.found)
+        identity.volumeId = volume.key();
     return identity;
 }
 
@@ -82,6 +74,9 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
             case UdiskDevice::UpdateSeveralLenses:
                 emit written(SeveralLenses);
                 break;
+            case UdiskDevice::UpdateLensChanged:
+                emit written(LensChanged);
+                break;
             default:
                 emit written(LensGone);
                 break;
@@ -89,8 +84,10 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
         });
     }
     // Queued: the handler's waits are local event loops on its own thread.
+    const UdiskFiles::VolumeIdentity checked = m_checked.value(root);
     QMetaObject::invokeMethod(
-        device, "updateHandle", Qt::QueuedConnection, Q_ARG(QByteArray, image), Q_ARG(QString, root));
+        device, [device, image, root, checked] { device->updateChecked(image, root, checked); },
+        Qt::QueuedConnection);
 }
 
 void UdiskDeviceAccess::stopWrite()

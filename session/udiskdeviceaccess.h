@@ -2,6 +2,9 @@
 
 #include "udiskaccess.h"
 
+#include "udisk/udiskfiles.h"
+
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -9,7 +12,8 @@
 class UdiskDevice;
 
 // The real volumes: the write runs in the U-disk handler that watches the
-// volume (on its own thread), which reports how it ended.
+// volume (on its own thread), which reports how it ended. The volume written
+// must still be the one identified last for that root.
 class UdiskDeviceAccess : public UdiskAccess
 {
     Q_OBJECT
@@ -29,4 +33,6 @@ private:
     bool m_writing = false;
     UdiskDevice *m_writer = nullptr;
     QSet<UdiskDevice *> m_devices;
+    // What each volume was last identified as: the writer checks it again.
+    QHash<QString, UdiskFiles::VolumeIdentity> m_checked;
 };

@@ -108,6 +108,10 @@ FaultText faultText(UpdateSession::Fault fault)
         return { "UpdateSession",
             QT_TRANSLATE_NOOP("UpdateSession", "固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。"),
             "The firmware is too large for this link (HID): nothing was sent." };
+    case UpdateSession::LensBusy:
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "另一个更新程序正在更新这个镜头：没有发送任何数据。"),
+            "Another updater is updating this lens: nothing was sent." };
     }
     return { "UpdateSession", "", "" };
 }
@@ -648,6 +652,12 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
         }
     }
 
+    // One updater per lens, across processes; a leftover FW.TMP is then
+    // only ever removed by the one holding the lens.
+    if (!m_lensLock.tryLock(now.link == LensRecord::Link::Udisk ? LensLock::volumeKey(m_volumeId)
+                                                                : LensLock::hidKey(now.serialNumber)))
+        return refuse(LensBusy, false);
+
     m_askedFor = LensRecord();
     m_lastFault = None;
     m_target = now;
@@ -807,6 +817,9 @@ void UpdateSession::onWritten(int result)
     case UdiskAccess::SeveralLenses:
         end(SeveralLenses);
         break;
+    case UdiskAccess::LensChanged:
+        end(LensChanged);
+        break;
     }
     // Catch up with what the volumes did meanwhile.
     const LensRecord now = udiskAt(m_activeRoot);
@@ -857,6 +870,7 @@ void UpdateSession::end(Fault fault)
         qCInfo(lcSession).noquote() << QStringLiteral("attempt %1:").arg(m_attempt.outcome)
                                     << m_attempt.message;
     setState(fault == None ? Succeeded : Failed);
+    m_lensLock.unlock();
     emit updateEnded(fault);
     finishAttemptRecord(true);
 }
@@ -911,6 +925,10 @@ void UpdateSession::onLimit()
         end(FlashSilent);
         break;
     case Writing:
+        // A volume that hangs: the writer ends its work rather than leave it
+        // to run on after the words.
+        if (m_udisk)
+            m_udisk->stopWrite();
         end(WriteFailed);
         break;
     case AwaitingRestart:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lenslock.h"
 #include "offersource.h"
 #include "protocol/lensinfo.h"
 #include "protocol/lensrecord.h"
@@ -66,6 +67,7 @@ public:
         Interrupted,
         NotConfirmed, // the lens took the image but was not seen again as itself
         TooLargeForLink, // an image beyond what the HID transfer can number
+        LensBusy, // another updater, in this process or another, is updating the lens
     };
     Q_ENUM(Fault)
 
@@ -213,6 +215,7 @@ private:
     UpdateProcess *m_protocol;
     OfferSource *m_offers;
     UdiskAccess *m_udisk;
+    LensLock m_lensLock; // held from start() to the end of the update
     Limits m_limits;
     QString m_frontEnd;
     std::function<int()> m_hidCounter;

@@ -141,7 +141,7 @@ void UdiskDevice::scheduleDetect()
         m_passTimer->start();
 }
 
-void UdiskDevice::watchForChanges(const QStringList &fatRoots)
+void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList &infoFiles)
 {
 #ifdef Q_OS_LINUX
     if (!m_mountTable && !m_detectTimer) {
@@ -187,12 +187,8 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
     // mounted: its root folder is watched too. The file itself is watched as
     // well: it is seen the moment it is created, often before its contents
     // are written, and a rewrite in place changes no folder entry.
-    QStringList wanted = fatRoots;
-    for (const QString &root : fatRoots) {
-        const QString info = QDir(root).filePath(QStringLiteral("DeviceInformation.txt"));
-        if (QFileInfo(info).isFile())
-            wanted << info;
-    }
+    // As the pass found them: a volume is not touched here, in case it hangs.
+    const QStringList wanted = fatRoots + infoFiles;
     const QStringList watched = m_rootWatcher->directories() + m_rootWatcher->files();
     QStringList gone;
     for (const QString &path : watched) {
@@ -203,11 +199,19 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
         m_rootWatcher->removePaths(gone);
     QStringList added;
     for (const QString &path : wanted) {
-        if (!watched.contains(path) && mayWatch(path))
+        if (!watched.contains(path))
             added << path;
     }
     // A FUSE volume is listed before its daemon serves it, and its root
     // cannot be watched until then: look again shortly, for a while.
+    // The watcher looks at what it is given, without a time limit: a volume
+    // is asked first, so that the watcher's look is answered from what the
+    // kernel has just heard, even when the volume hangs right then.
+    // Whether this user may enter it is asked only of a volume that answered.
+    for (int i = added.size() - 1; i >= 0; --i) {
+        if (!UdiskFiles::answersWithin(added.at(i), VolumeAnswerMs) || !mayWatch(added.at(i)))
+            added.removeAt(i);
+    }
     const QStringList failed = added.isEmpty() ? QStringList() : m_rootWatcher->addPaths(added);
     if (failed.isEmpty()) {
         m_unwatchedRetries = 0;
@@ -217,6 +221,7 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots)
     }
 #else
     Q_UNUSED(fatRoots)
+    Q_UNUSED(infoFiles)
 #endif
 }
 
@@ -335,18 +340,26 @@ int UdiskDevice::lensVolumeCount() const
     return m_lensVolumeCount;
 }
 
-QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots) const
+QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots, QStringList *infoFiles) const
 {
     QList<Lens> lenses;
     const QList<Volume> volumes = m_volumeLister();
     for (const Volume &volume : volumes) {
         if (!isLensFileSystem(volume.fileSystemType))
             continue;
+        // A volume that hangs holds up neither the others nor a write.
+        const UdiskFiles::InfoFile info
+            = UdiskFiles::readInfoFileWithin(volume.rootPath, MaxInfoFileBytes, VolumeAnswerMs);
+        if (info.status == UdiskFiles::InfoStatus::NotAnswering) {
+            qCDebug(lcUdisk) << volume.rootPath << "does not answer";
+            continue;
+        }
         if (fatRoots)
             fatRoots->append(volume.rootPath);
-        const UdiskFiles::InfoFile info = UdiskFiles::readInfoFile(volume.rootPath, MaxInfoFileBytes);
         if (info.status == UdiskFiles::InfoStatus::Missing)
             continue;
+        if (infoFiles && info.status != UdiskFiles::InfoStatus::NotAFile)
+            infoFiles->append(UdiskFiles::filePath(volume.rootPath, "DeviceInformation.txt"));
         if (info.status == UdiskFiles::InfoStatus::NotAFile) {
             qCDebug(lcUdisk) << "not a lens:" << volume.rootPath
                              << "holds an information file that is no regular file";
@@ -371,8 +384,9 @@ void UdiskDevice::timerUdiskModeDetect()
     // The first pass reports what is there; later ones follow events.
     const bool afterEvent = m_byEvents;
     QStringList fatRoots;
-    const QList<Lens> lenses = findLenses(&fatRoots);
-    watchForChanges(fatRoots);
+    QStringList infoFiles;
+    const QList<Lens> lenses = findLenses(&fatRoots, &infoFiles);
+    watchForChanges(fatRoots, infoFiles);
     // Found by an event, an information file is often read the moment it is
     // created, before its lines are written: look again shortly rather than
     // report a lens without a name. A file that stays so is reported as it is.
@@ -404,18 +418,28 @@ void UdiskDevice::timerUdiskModeDetect()
 
 void UdiskDevice::updateHandle(QByteArray firmware, QString volumeRoot)
 {
+    runUpdates(PendingUpdate { firmware, volumeRoot, UdiskFiles::VolumeIdentity() });
+}
+
+void UdiskDevice::updateChecked(QByteArray firmware, QString volumeRoot, UdiskFiles::VolumeIdentity checked)
+{
+    runUpdates(PendingUpdate { firmware, volumeRoot, checked });
+}
+
+void UdiskDevice::runUpdates(const PendingUpdate &first)
+{
     // Detection passes run inside the waits below, and so would a second
     // update arriving meanwhile; it waits its turn instead of writing the
     // same Fw.dat at the same time.
     if (m_updating) {
-        m_pendingUpdates.append(PendingUpdate { firmware, volumeRoot });
+        m_pendingUpdates.append(first);
         return;
     }
     m_updating = true;
-    emit updateStateChanged(updateOnce(firmware, volumeRoot));
+    emit updateStateChanged(updateOnce(first));
     while (!m_pendingUpdates.isEmpty()) {
         const PendingUpdate next = m_pendingUpdates.takeFirst();
-        emit updateStateChanged(updateOnce(next.firmware, next.volumeRoot));
+        emit updateStateChanged(updateOnce(next));
     }
     m_updating = false;
     // Whoever waits for the lens after a write hears from the next pass,
@@ -423,8 +447,31 @@ void UdiskDevice::updateHandle(QByteArray firmware, QString volumeRoot)
     m_mustReport = true;
 }
 
-int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoot)
+int UdiskDevice::updateOnce(const PendingUpdate &update)
 {
+    const QByteArray &firmware = update.firmware;
+    if (update.checked.found) {
+        // Only the volume checked is looked at here: the mount table is
+        // read without touching any volume.
+        const QList<Volume> volumes = m_volumeLister();
+        const bool listed = std::any_of(volumes.cbegin(), volumes.cend(), [&update](const Volume &volume) {
+            return sameRoot(volume.rootPath, update.volumeRoot) && isLensFileSystem(volume.fileSystemType);
+        });
+        if (!listed) {
+            qCWarning(lcUdisk) << "the lens checked at" << update.volumeRoot << "is gone";
+            return UpdateNoLens;
+        }
+        if (lensVolumeCount() > 1) {
+            qCWarning(lcUdisk) << lensVolumeCount() << "lens volumes mounted; nothing written";
+            return UpdateSeveralLenses;
+        }
+        if (firmware.isEmpty()) {
+            qCWarning(lcUdisk) << "no firmware to write onto" << update.volumeRoot;
+            return UpdateWriteFailed;
+        }
+        return write(firmware, update.volumeRoot, &update.checked);
+    }
+
     const QList<Lens> lenses = findLenses();
     if (lenses.isEmpty())
         return firmware.isEmpty() ? UpdateNoFirmware : UpdateNoLens;
@@ -435,8 +482,8 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
         return UpdateSeveralLenses;
     }
     const QString root = lenses.first().rootPath;
-    if (!sameRoot(root, volumeRoot)) {
-        qCWarning(lcUdisk) << "the lens checked at" << volumeRoot << "is gone; another is at" << root;
+    if (!sameRoot(root, update.volumeRoot)) {
+        qCWarning(lcUdisk) << "the lens checked at" << update.volumeRoot << "is gone; another is at" << root;
         return UpdateNoLens;
     }
     // An empty Fw.dat would be taken by the lens as its new firmware.
@@ -444,19 +491,25 @@ int UdiskDevice::updateOnce(const QByteArray &firmware, const QString &volumeRoo
         qCWarning(lcUdisk) << "no firmware to write onto" << root;
         return UpdateWriteFailed;
     }
+    return write(firmware, root, nullptr);
+}
 
+int UdiskDevice::write(
+    const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked)
+{
     QThread *thread = QThread::currentThread();
     QString error;
+    bool changed = false;
     const bool written = UdiskFiles::writeFirmware(
         root, firmware, [this, thread] { return !m_writeStopped && !thread->isInterruptionRequested(); },
-        &error);
+        &error, checked, &changed);
     {
         const std::lock_guard<std::mutex> locker(m_mutex);
         m_lastWriteError = error;
     }
     if (!written) {
         qCWarning(lcUdisk).noquote() << error;
-        return UpdateWriteFailed;
+        return changed ? UpdateLensChanged : UpdateWriteFailed;
     }
     return waitForLensToTake(root) ? UpdateWritten : UpdateNotTaken;
 }
@@ -493,10 +546,15 @@ bool UdiskDevice::readLensInfo(const QString &root, QString *modelName, QString 
     const UdiskFiles::InfoFile info = UdiskFiles::readInfoFile(root, MaxInfoFileBytes);
     if (info.status != UdiskFiles::InfoStatus::Read)
         return false;
-    const QList<QByteArray> lines = info.contents.split('\n');
+    parseLensInfo(info.contents, modelName, firmwareVersion);
+    return true;
+}
+
+void UdiskDevice::parseLensInfo(const QByteArray &contents, QString *modelName, QString *firmwareVersion)
+{
+    const QList<QByteArray> lines = contents.split('\n');
     *modelName = valueAfterLead(infoLine(lines, 0), kModelNameLead);
     *firmwareVersion = valueAfterLead(infoLine(lines, 3), kVersionLead);
-    return true;
 }
 
 // A local event loop, so that this thread keeps serving its queued calls.

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "udiskfiles.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -41,6 +43,7 @@ public:
         UpdateNoLens = 5, // the lens volume named is not (or no longer) a mounted lens
         UpdateSeveralLenses = 6, // more than one lens volume mounted; nothing written
         UpdateNotTaken = 7, // written whole, but the information file stayed: the lens did not take it
+        UpdateLensChanged = 8, // the volume is no longer the lens that was checked; nothing named Fw.dat
     };
     Q_ENUM(UpdateState)
 
@@ -68,6 +71,7 @@ public:
     static bool isLensFileSystem(const QString &fileSystemType);
     // Reads the information file at root afresh; false when there is none.
     static bool readLensInfo(const QString &root, QString *modelName, QString *firmwareVersion);
+    static void parseLensInfo(const QByteArray &contents, QString *modelName, QString *firmwareVersion);
 
     // Of the lens volume found last by the last complete detection pass.
     // Name and version keep their values when the lens goes; the root is
@@ -99,6 +103,8 @@ public:
     static constexpr int TakeCheckIntervalMs = 50;
     static constexpr int TakeCheckCount = 160;
     static constexpr int SettleMs = 1000;
+    // A volume that does not answer within this is passed over.
+    static constexpr int VolumeAnswerMs = 1000;
     // A larger information file is not read.
     static constexpr int MaxInfoFileBytes = 4096;
 
@@ -110,6 +116,11 @@ public slots:
     // Writes Fw.dat onto volumeRoot, and only when that is the one lens
     // volume mounted.
     void updateHandle(QByteArray firmware, QString volumeRoot);
+    // Writes Fw.dat onto volumeRoot, which must still be the lens volume
+    // checked (right before the temporary file is created and before it is
+    // renamed). Only that volume is looked at, so that another one that
+    // hangs holds nothing up; several lenses are those of the last pass.
+    void updateChecked(QByteArray firmware, QString volumeRoot, UdiskFiles::VolumeIdentity checked);
 
 private slots:
     void timerUdiskModeDetect();
@@ -131,12 +142,17 @@ private:
     {
         QByteArray firmware;
         QString volumeRoot;
+        UdiskFiles::VolumeIdentity checked;
     };
 
-    QList<Lens> findLenses(QStringList *fatRoots = nullptr) const;
-    void watchForChanges(const QStringList &fatRoots);
+    // fatRoots: the FAT-family volumes that answered; infoFiles: the
+    // regular information files found on them.
+    QList<Lens> findLenses(QStringList *fatRoots = nullptr, QStringList *infoFiles = nullptr) const;
+    void watchForChanges(const QStringList &fatRoots, const QStringList &infoFiles);
     bool mayWatch(const QString &path);
-    int updateOnce(const QByteArray &firmware, const QString &volumeRoot);
+    void runUpdates(const PendingUpdate &first);
+    int updateOnce(const PendingUpdate &update);
+    int write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked);
     // Whether the lens took the file within the wait.
     bool waitForLensToTake(const QString &root);
     static bool localWait(int ms);

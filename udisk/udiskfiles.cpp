@@ -2,15 +2,30 @@
 
 #include "udisklog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 #else
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -51,30 +66,21 @@ namespace {
         return S_ISREG(st.st_mode) && st.st_dev == rootSt.st_dev;
     }
 
-    // Takes away the file this call created, unless the name has become
-    // something else meanwhile.
-    void removeOwnFile(const QByteArray &path, const struct stat &rootSt)
+    quint64 mountId(const char *path)
     {
-        struct stat now;
-        if (::lstat(path.constData(), &now) != 0)
-            return;
-        if (!isVolumeFile(now, rootSt)) {
-            qCWarning(lcUdisk) << path << "changed while it was written; left alone";
-            return;
-        }
-        if (::unlink(path.constData()) != 0)
-            qCWarning(lcUdisk) << "cannot remove" << path << errnoText(errno);
-    }
-
-    // So that the rename reaches the volume before the lens is waited for.
-    void syncDirectory(const QString &root)
-    {
-        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        if (::fsync(fd) != 0)
-            qCDebug(lcUdisk) << "cannot sync the folder" << root << errnoText(errno);
-        ::close(fd);
+#ifdef Q_OS_LINUX
+        // The unique id never comes again for another mount; the plain one can.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x4000U
+#endif
+        struct statx stx;
+        if (::statx(AT_FDCWD, path, 0, STATX_MNT_ID_UNIQUE | STATX_MNT_ID, &stx) == 0
+            && (stx.stx_mask & (STATX_MNT_ID_UNIQUE | STATX_MNT_ID)))
+            return quint64(stx.stx_mnt_id);
+#else
+        Q_UNUSED(path)
+#endif
+        return 0;
     }
 
     int closeKeepingErrno(int fd)
@@ -88,6 +94,91 @@ namespace {
 #endif
 
 } // namespace
+
+QString VolumeIdentity::key() const
+{
+    return QString::number(device, 16);
+}
+
+namespace {
+
+    // Runs look(), which touches the volume at root, in a thread of its own
+    // and gives up after timeoutMs. While an earlier look at the same
+    // volume has not come back, the volume is not asked again.
+    template <typename T>
+    bool lookWithin(const QString &root, int timeoutMs, std::function<T()> look, T *result)
+    {
+        struct Looking
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            T result;
+        };
+        // Shared by every caller, and never destroyed, since a look may
+        // come back during exit.
+        static auto *stuckMutex = new std::mutex;
+        static auto *stuck = new QSet<QString>;
+        {
+            const std::lock_guard<std::mutex> locker(*stuckMutex);
+            if (stuck->contains(root))
+                return false;
+            stuck->insert(root);
+        }
+        auto looking = std::make_shared<Looking>();
+        std::thread([looking, root, look] {
+#ifdef Q_OS_LINUX
+            // Asked of the volume itself, not of what the kernel remembers
+            // of it: a volume that hangs is caught here, within the time
+            // given, rather than by a later look that has no time limit.
+            struct statx stx;
+            ::statx(
+                AT_FDCWD, QFile::encodeName(root).constData(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
+#endif
+            T found = look();
+            {
+                const std::lock_guard<std::mutex> locker(*stuckMutex);
+                stuck->remove(root);
+            }
+            const std::lock_guard<std::mutex> locker(looking->mutex);
+            looking->result = std::move(found);
+            looking->finished = true;
+            looking->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> locker(looking->mutex);
+        if (!looking->done.wait_for(
+                locker, std::chrono::milliseconds(timeoutMs), [&looking] { return looking->finished; }))
+            return false;
+        *result = looking->result;
+        return true;
+    }
+
+} // namespace
+
+InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
+{
+    InfoFile info;
+    if (!lookWithin<InfoFile>(
+            root, timeoutMs, [root, maxBytes] { return readInfoFile(root, maxBytes); }, &info))
+        info.status = InfoStatus::NotAnswering;
+    return info;
+}
+
+bool answersWithin(const QString &path, int timeoutMs)
+{
+    bool answered = false;
+    return lookWithin<bool>(
+               path, timeoutMs, [] { return true; }, &answered)
+        && answered;
+}
+
+VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs)
+{
+    VolumeIdentity identity;
+    lookWithin<VolumeIdentity>(
+        root, timeoutMs, [root, maxInfoBytes] { return volumeIdentity(root, maxInfoBytes); }, &identity);
+    return identity;
+}
 
 QString filePath(const QString &root, const char *name)
 {
@@ -164,142 +255,487 @@ bool hasInfoFile(const QString &root)
         && isVolumeFile(st, rootSt);
 }
 
-bool writeFirmware(
-    const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing, QString *error)
+VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes)
 {
-    const QString name = filePath(root, kFirmwareFileName);
-    const QByteArray path = QFile::encodeName(name);
-    const QString tempName = filePath(root, kTempFileName);
-    const QByteArray tempPath = QFile::encodeName(tempName);
+    VolumeIdentity identity;
     struct stat rootSt;
-    if (!statRoot(root, &rootSt)) {
-        *error = QStringLiteral("the volume is gone");
-        return false;
-    }
+    if (!statRoot(root, &rootSt))
+        return identity;
+    identity.device = quint64(rootSt.st_dev);
+    identity.mount = mountId(QFile::encodeName(root).constData());
+    const InfoFile info = readInfoFile(root, maxInfoBytes);
+    // The same volume throughout: a remount meanwhile shows in the numbers.
+    if (info.status != InfoStatus::Read || !statRoot(root, &rootSt)
+        || quint64(rootSt.st_dev) != identity.device
+        || mountId(QFile::encodeName(root).constData()) != identity.mount)
+        return identity;
+    identity.found = true;
+    identity.info = info.contents;
+    return identity;
+}
 
-    // What is not a regular file of this volume is left alone, under
-    // either name.
-    struct stat oldSt;
-    const bool hasOld = ::lstat(path.constData(), &oldSt) == 0;
-    if (hasOld && !isVolumeFile(oldSt, rootSt)) {
-        *error = name + QLatin1String(" is not a regular file of the volume");
-        return false;
-    }
-    struct stat tempSt;
-    if (::lstat(tempPath.constData(), &tempSt) == 0) {
-        if (!isVolumeFile(tempSt, rootSt)) {
-            *error = tempName + QLatin1String(" is not a regular file of the volume");
-            return false;
-        }
-        // Left by a run that was killed while writing.
-        qCInfo(lcUdisk) << "removing a leftover" << tempName;
-        if (::unlink(tempPath.constData()) != 0) {
-            *error = QStringLiteral("cannot remove the leftover ") + tempName + QLatin1String(": ")
-                + errnoText(errno);
-            return false;
-        }
-    }
+namespace {
 
-    // Room for the whole image before the first byte. An old Fw.dat stays
-    // until the new one replaces it whole; only when the volume cannot hold
-    // both is the old one removed first.
-    struct statvfs vfs;
-    if (::statvfs(QFile::encodeName(root).constData(), &vfs) == 0) {
-        const qint64 block = qint64(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
-        const auto onDisk
-            = [block](qint64 bytes) { return block > 0 ? (bytes + block - 1) / block * block : bytes; };
-        const qint64 need = onDisk(firmware.size());
-        const qint64 room = qint64(vfs.f_bavail) * block;
-        if (room < need) {
-            const qint64 freed = hasOld ? onDisk(qint64(oldSt.st_size)) : 0;
-            if (room + freed < need) {
-                *error = QStringLiteral("not enough room on %1 for the image: %2 bytes needed, %3 free")
-                             .arg(root)
-                             .arg(need)
-                             .arg(room + freed);
-                return false;
-            }
-            qCInfo(lcUdisk) << "removing the old" << name << "to make room";
-            if (::unlink(path.constData()) != 0) {
-                *error = QStringLiteral("cannot remove the old ") + name + QLatin1String(": ")
-                    + errnoText(errno);
-                return false;
-            }
-        }
-    }
-
-    // O_EXCL: a name that reappeared meanwhile, symlink or not, is not ours.
-    const int fd = ::open(tempPath.constData(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = QStringLiteral("cannot create ") + tempName + QLatin1String(": ") + errnoText(errno);
-        return false;
-    }
-    struct stat created;
-    if (::fstat(fd, &created) != 0 || !isVolumeFile(created, rootSt)) {
-        ::close(fd);
-        *error = tempName + QLatin1String(" is not a regular file of the volume");
-        return false;
-    }
-
-    // The lens does not take the temporary name, so a failed one is closed
-    // before it is removed: a FUSE volume then keeps no hidden copy.
-    const auto discard = [&](const QString &why) {
-        *error = why;
-        ::close(fd);
-        removeOwnFile(tempPath, rootSt);
-        return false;
+    // Everything the writing process needs, prepared before it starts: it
+    // may only make system calls.
+    struct WriteJob
+    {
+        const char *root;
+        const char *infoPath;
+        const char *path;
+        const char *tempPath;
+        const char *data;
+        qint64 size;
+        const VolumeIdentity *expected;
+        char *infoBuffer; // expected->info.size() + 1 bytes
+        int controlFd; // a byte there asks the write to stop; -1: never
     };
 
-    const char *data = firmware.constData();
-    qint64 left = firmware.size();
-    while (left > 0) {
-        if (keepGoing && !keepGoing())
-            return discard(QStringLiteral("stopped while writing ") + tempName);
-        const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(left, kWritePiece)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return discard(QStringLiteral("wrote %1 of %2 bytes to %3: %4")
-                               .arg(firmware.size() - left)
-                               .arg(firmware.size())
-                               .arg(tempName, n < 0 ? errnoText(errno) : QStringLiteral("no room")));
-        data += n;
-        left -= n;
+    enum class Stage : int {
+        Done,
+        RootGone,
+        ChangedBeforeCreate,
+        OldNotAFile,
+        TempNotAFile,
+        RemoveLeftover,
+        NoRoom,
+        RemoveOld,
+        Create,
+        CreatedNotAFile,
+        Stopped,
+        Write,
+        Sync,
+        Short,
+        Close,
+        StoppedBeforeName,
+        ChangedBeforeRename,
+        NameNotAFile,
+        Rename,
+        Killed,
+    };
+
+    struct WriteReport
+    {
+        Stage stage = Stage::Killed;
+        int error = 0;
+        qint64 first = 0;
+        qint64 second = 0;
+        bool removedOld = false;
+        bool removedLeftover = false;
+    };
+
+    bool stopAsked(int controlFd)
+    {
+        if (controlFd < 0)
+            return false;
+        char byte;
+        return ::read(controlFd, &byte, 1) > 0;
     }
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
-        return discard(QStringLiteral("cannot sync ") + tempName + QLatin1String(": ") + errnoText(errno));
-    struct stat written;
-    if (::fstat(fd, &written) != 0 || written.st_size != firmware.size())
-        return discard(tempName + QLatin1String(" does not hold the whole image"));
-    if (closeKeepingErrno(fd) != 0) {
-        *error = QStringLiteral("cannot complete ") + tempName + QLatin1String(": ") + errnoText(errno);
-        removeOwnFile(tempPath, rootSt);
-        return false;
+
+    // Only system calls, so that it may run in a child of a threaded process.
+    bool stillTheLens(const WriteJob &job)
+    {
+        const VolumeIdentity &expected = *job.expected;
+        struct stat rootSt;
+        if (::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)
+            || quint64(rootSt.st_dev) != expected.device)
+            return false;
+        if (expected.mount != 0 && mountId(job.root) != expected.mount)
+            return false;
+        struct stat st;
+        if (::lstat(job.infoPath, &st) != 0 || !isVolumeFile(st, rootSt)
+            || st.st_size != expected.info.size())
+            return false;
+        const int fd = ::open(job.infoPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const qint64 want = expected.info.size() + 1;
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, job.infoBuffer + got, size_t(want - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ::close(fd);
+        return got == expected.info.size()
+            && std::memcmp(job.infoBuffer, expected.info.constData(), size_t(got)) == 0;
     }
-    if (keepGoing && !keepGoing()) {
-        *error = QStringLiteral("stopped before naming ") + name;
-        removeOwnFile(tempPath, rootSt);
+
+    void removeOwn(const char *path, const struct stat &rootSt)
+    {
+        struct stat now;
+        if (::lstat(path, &now) == 0 && isVolumeFile(now, rootSt))
+            ::unlink(path);
+    }
+
+    void runWrite(const WriteJob &job, WriteReport *report)
+    {
+        const auto fail = [report](Stage stage, int error = 0) {
+            report->stage = stage;
+            report->error = error;
+        };
+        struct stat rootSt;
+        if (::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode))
+            return fail(Stage::RootGone);
+        if (job.expected && !stillTheLens(job))
+            return fail(Stage::ChangedBeforeCreate);
+
+        // What is not a regular file of this volume is left alone, under
+        // either name.
+        struct stat oldSt;
+        const bool hasOld = ::lstat(job.path, &oldSt) == 0;
+        if (hasOld && !isVolumeFile(oldSt, rootSt))
+            return fail(Stage::OldNotAFile);
+        struct stat tempSt;
+        if (::lstat(job.tempPath, &tempSt) == 0) {
+            if (!isVolumeFile(tempSt, rootSt))
+                return fail(Stage::TempNotAFile);
+            // Left by a run that was killed while writing.
+            if (::unlink(job.tempPath) != 0)
+                return fail(Stage::RemoveLeftover, errno);
+            report->removedLeftover = true;
+        }
+
+        // Room for the whole image before the first byte. An old Fw.dat
+        // stays until the new one replaces it whole; only when the volume
+        // cannot hold both is the old one removed first.
+        struct statvfs vfs;
+        if (::statvfs(job.root, &vfs) == 0) {
+            const qint64 block = qint64(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+            const auto onDisk
+                = [block](qint64 bytes) { return block > 0 ? (bytes + block - 1) / block * block : bytes; };
+            const qint64 need = onDisk(job.size);
+            const qint64 room = qint64(vfs.f_bavail) * block;
+            if (room < need) {
+                const qint64 freed = hasOld ? onDisk(qint64(oldSt.st_size)) : 0;
+                if (room + freed < need) {
+                    report->first = need;
+                    report->second = room + freed;
+                    return fail(Stage::NoRoom);
+                }
+                if (::unlink(job.path) != 0)
+                    return fail(Stage::RemoveOld, errno);
+                report->removedOld = true;
+            }
+        }
+
+        // O_EXCL: a name that reappeared meanwhile, symlink or not, is not ours.
+        const int fd = ::open(
+            job.tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return fail(Stage::Create, errno);
+        struct stat created;
+        if (::fstat(fd, &created) != 0 || !isVolumeFile(created, rootSt)) {
+            ::close(fd);
+            return fail(Stage::CreatedNotAFile);
+        }
+
+        // The lens does not take the temporary name, so a failed one is
+        // closed before it is removed: a FUSE volume then keeps no hidden copy.
+        const auto discard = [&](Stage stage, int error = 0) {
+            fail(stage, error);
+            ::close(fd);
+            removeOwn(job.tempPath, rootSt);
+        };
+
+        const char *data = job.data;
+        qint64 left = job.size;
+        while (left > 0) {
+            if (stopAsked(job.controlFd))
+                return discard(Stage::Stopped);
+            const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(left, kWritePiece)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                report->first = job.size - left;
+                return discard(Stage::Write, n < 0 ? errno : 0);
+            }
+            data += n;
+            left -= n;
+        }
+        if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+            return discard(Stage::Sync, errno);
+        struct stat written;
+        if (::fstat(fd, &written) != 0 || written.st_size != job.size)
+            return discard(Stage::Short);
+        if (closeKeepingErrno(fd) != 0) {
+            fail(Stage::Close, errno);
+            return removeOwn(job.tempPath, rootSt);
+        }
+        if (stopAsked(job.controlFd)) {
+            fail(Stage::StoppedBeforeName);
+            return removeOwn(job.tempPath, rootSt);
+        }
+        if (job.expected && !stillTheLens(job)) {
+            fail(Stage::ChangedBeforeRename);
+            return removeOwn(job.tempPath, rootSt);
+        }
+
+        // Only now does the lens's name appear, on a whole image. A rename
+        // replaces an old Fw.dat in its own directory entry; whatever stands
+        // under the name now that is not a regular file of the volume is kept.
+        struct stat now;
+        if (::lstat(job.path, &now) == 0 && !isVolumeFile(now, rootSt)) {
+            fail(Stage::NameNotAFile);
+            return removeOwn(job.tempPath, rootSt);
+        }
+        if (::rename(job.tempPath, job.path) != 0) {
+            fail(Stage::Rename, errno);
+            return removeOwn(job.tempPath, rootSt);
+        }
+        // So that the rename reaches the volume before the lens is waited for.
+        const int dir = ::open(job.root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        fail(Stage::Done);
+    }
+
+    bool writeAll(int fd, const void *data, size_t size)
+    {
+        const char *at = static_cast<const char *>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, at, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    // The child keeps only its two pipes: no terminal output (a script
+    // reading it would wait for the child), no lock, socket or device.
+    void keepOnly(int a, int b)
+    {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            for (int fd = 0; fd < 3; ++fd) {
+                if (fd != a && fd != b)
+                    ::dup2(devNull, fd);
+            }
+        }
+        const int low = qMin(a, b);
+        const int high = qMax(a, b);
+        const auto closeRange = [](int from, int to) {
+            if (from > to)
+                return;
+#ifdef Q_OS_LINUX
+            if (::close_range(unsigned(from), unsigned(to), 0) == 0)
+                return;
+#endif
+            for (int fd = from; fd <= to && fd < 65536; ++fd)
+                ::close(fd);
+        };
+        closeRange(3, low - 1);
+        closeRange(low + 1, high - 1);
+        closeRange(high + 1, 65535);
+#ifdef Q_OS_LINUX
+        ::close_range(unsigned(high) + 1, ~0U, 0);
+#endif
+    }
+
+    // Runs the job in a child process and waits for its report, asking it
+    // to stop when keepGoing says so and killing it if it does not.
+    bool runInChild(WriteJob job, const std::function<bool()> &keepGoing, WriteReport *report, QString *why)
+    {
+        int result[2];
+        int control[2];
+        if (::pipe2(result, O_CLOEXEC) != 0) {
+            *why = errnoText(errno);
+            return false;
+        }
+        if (::pipe2(control, O_CLOEXEC | O_NONBLOCK) != 0) {
+            *why = errnoText(errno);
+            ::close(result[0]);
+            ::close(result[1]);
+            return false;
+        }
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            *why = errnoText(errno);
+            for (int fd : { result[0], result[1], control[0], control[1] })
+                ::close(fd);
+            return false;
+        }
+        if (pid == 0) {
+#ifdef Q_OS_LINUX
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+            keepOnly(result[1], control[0]);
+            job.controlFd = control[0];
+            WriteReport done;
+            runWrite(job, &done);
+            writeAll(result[1], &done, sizeof done);
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        ::close(control[0]);
+
+        bool stopSent = false;
+        QElapsedTimer sinceStop;
+        qint64 got = 0;
+        bool killed = false;
+        for (;;) {
+            if (!stopSent && keepGoing && !keepGoing()) {
+                const char byte = 1;
+                writeAll(control[1], &byte, 1);
+                stopSent = true;
+                sinceStop.start();
+            }
+            if (stopSent && sinceStop.elapsed() > StopGraceMs) {
+                ::kill(pid, SIGKILL);
+                killed = true;
+                break;
+            }
+            struct pollfd pfd
+            {
+                result[0], POLLIN, 0
+            };
+            const int ready = ::poll(&pfd, 1, 50);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0)
+                continue;
+            const ssize_t n
+                = ::read(result[0], reinterpret_cast<char *>(report) + got, sizeof *report - size_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+            if (got == qint64(sizeof *report))
+                break;
+        }
+        ::close(result[0]);
+        ::close(control[1]);
+        // A child killed while the volume hangs may take a moment to go;
+        // one that does not is left to the system rather than waited for.
+        for (int i = 0; i < 20; ++i) {
+            const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+            if (reaped == pid || (reaped < 0 && errno != EINTR))
+                break;
+            if (i == 0 && !killed && got == qint64(sizeof *report))
+                continue;
+            QThread::msleep(10);
+        }
+        if (got != qint64(sizeof *report)) {
+            *report = WriteReport();
+            report->stage = Stage::Killed;
+        }
+        return true;
+    }
+
+} // namespace
+
+bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
+    QString *error, const VolumeIdentity *expected, bool *changed)
+{
+    const QString name = filePath(root, kFirmwareFileName);
+    const QString tempName = filePath(root, kTempFileName);
+    const QByteArray rootPath = QFile::encodeName(root);
+    const QByteArray infoPath = QFile::encodeName(filePath(root, kInfoFileName));
+    const QByteArray path = QFile::encodeName(name);
+    const QByteArray tempPath = QFile::encodeName(tempName);
+    QByteArray infoBuffer(expected ? expected->info.size() + 1 : 1, '\0');
+    if (changed)
+        *changed = false;
+    if (expected && !expected->found) {
+        if (changed)
+            *changed = true;
+        *error = QStringLiteral("the lens checked at %1 is not known").arg(root);
         return false;
     }
 
-    // Only now does the lens's name appear, on a whole image. A rename
-    // replaces an old Fw.dat in its own directory entry; whatever stands
-    // under the name now that is not a regular file of the volume is kept.
-    struct stat now;
-    if (::lstat(path.constData(), &now) == 0 && !isVolumeFile(now, rootSt)) {
+    WriteJob job { rootPath.constData(), infoPath.constData(), path.constData(), tempPath.constData(),
+        firmware.constData(), firmware.size(), expected, infoBuffer.data(), -1 };
+    WriteReport report;
+    QString why;
+    if (!runInChild(job, keepGoing, &report, &why)) {
+        *error = QStringLiteral("cannot start the write: ") + why;
+        return false;
+    }
+    if (report.removedLeftover)
+        qCInfo(lcUdisk) << "removed a leftover" << tempName;
+    if (report.removedOld)
+        qCInfo(lcUdisk) << "removed the old" << name << "to make room";
+    const QString cause = errnoText(report.error);
+    switch (report.stage) {
+    case Stage::Done:
+        error->clear();
+        return true;
+    case Stage::RootGone:
+        *error = QStringLiteral("the volume is gone");
+        break;
+    case Stage::ChangedBeforeCreate:
+    case Stage::ChangedBeforeRename:
+        if (changed)
+            *changed = true;
+        *error
+            = QStringLiteral("%1 is no longer the lens that was checked; %2")
+                  .arg(root,
+                      report.stage == Stage::ChangedBeforeCreate ? QStringLiteral("nothing written")
+                                                                 : QStringLiteral("nothing named ") + name);
+        break;
+    case Stage::OldNotAFile:
+    case Stage::NameNotAFile:
         *error = name + QLatin1String(" is not a regular file of the volume");
-        removeOwnFile(tempPath, rootSt);
-        return false;
-    }
-    if (::rename(tempPath.constData(), path.constData()) != 0) {
+        break;
+    case Stage::TempNotAFile:
+    case Stage::CreatedNotAFile:
+        *error = tempName + QLatin1String(" is not a regular file of the volume");
+        break;
+    case Stage::RemoveLeftover:
+        *error = QStringLiteral("cannot remove the leftover ") + tempName + QLatin1String(": ") + cause;
+        break;
+    case Stage::NoRoom:
+        *error = QStringLiteral("not enough room on %1 for the image: %2 bytes needed, %3 free")
+                     .arg(root)
+                     .arg(report.first)
+                     .arg(report.second);
+        break;
+    case Stage::RemoveOld:
+        *error = QStringLiteral("cannot remove the old ") + name + QLatin1String(": ") + cause;
+        break;
+    case Stage::Create:
+        *error = QStringLiteral("cannot create ") + tempName + QLatin1String(": ") + cause;
+        break;
+    case Stage::Stopped:
+        *error = QStringLiteral("stopped while writing ") + tempName;
+        break;
+    case Stage::Write:
+        *error = QStringLiteral("wrote %1 of %2 bytes to %3: %4")
+                     .arg(report.first)
+                     .arg(firmware.size())
+                     .arg(tempName, report.error ? cause : QStringLiteral("no room"));
+        break;
+    case Stage::Sync:
+        *error = QStringLiteral("cannot sync ") + tempName + QLatin1String(": ") + cause;
+        break;
+    case Stage::Short:
+        *error = tempName + QLatin1String(" does not hold the whole image");
+        break;
+    case Stage::Close:
+        *error = QStringLiteral("cannot complete ") + tempName + QLatin1String(": ") + cause;
+        break;
+    case Stage::StoppedBeforeName:
+        *error = QStringLiteral("stopped before naming ") + name;
+        break;
+    case Stage::Rename:
         *error = QStringLiteral("cannot rename ") + tempName + QLatin1String(" to ") + name
-            + QLatin1String(": ") + errnoText(errno);
-        removeOwnFile(tempPath, rootSt);
-        return false;
+            + QLatin1String(": ") + cause;
+        break;
+    case Stage::Killed:
+        *error = QStringLiteral("%1 does not answer; the write was ended").arg(root);
+        break;
     }
-    syncDirectory(root);
-    return true;
+    return false;
 }
 
 #else
@@ -337,11 +773,33 @@ bool hasInfoFile(const QString &root)
     return fi.isFile() && !fi.isSymLink();
 }
 
-bool writeFirmware(
-    const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing, QString *error)
+VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes)
+{
+    VolumeIdentity identity;
+    const InfoFile info = readInfoFile(root, maxInfoBytes);
+    if (info.status != InfoStatus::Read)
+        return identity;
+    identity.found = true;
+    identity.device = qHash(QStorageInfo(root).device());
+    identity.info = info.contents;
+    return identity;
+}
+
+bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
+    QString *error, const VolumeIdentity *expected, bool *changed)
 {
     const QString name = filePath(root, kFirmwareFileName);
     const QString tempName = filePath(root, kTempFileName);
+    const auto stillTheLens = [&] {
+        const bool same = !expected || volumeIdentity(root, expected->info.size()) == *expected;
+        if (changed)
+            *changed = !same;
+        if (!same)
+            *error = root + QLatin1String(" is no longer the lens that was checked");
+        return same;
+    };
+    if (!stillTheLens())
+        return false;
     const QFileInfo old(name);
     const bool hasOld = old.exists() || old.isSymLink();
     if (hasOld && (old.isSymLink() || !old.isFile())) {
@@ -407,6 +865,10 @@ bool writeFirmware(
     }
     if (keepGoing && !keepGoing()) {
         *error = QStringLiteral("stopped before naming ") + name;
+        QFile::remove(tempName);
+        return false;
+    }
+    if (!stillTheLens()) {
         QFile::remove(tempName);
         return false;
     }

@@ -16,6 +16,7 @@ enum class InfoStatus {
     NotAFile, // something else than a regular file of this volume
     Unreadable, // a regular file that cannot be read, or a larger one than a lens writes
     Read,
+    NotAnswering, // the volume did not answer in time (it hangs)
 };
 
 struct InfoFile
@@ -24,11 +25,41 @@ struct InfoFile
     QByteArray contents;
 };
 
+// Who a lens volume is, as far as a lens without a serial number can be
+// told apart: the device under its root, this one mounting of it (a volume
+// mounted afresh at the same place is another), and its information file.
+struct VolumeIdentity
+{
+    bool found = false; // a regular information file was read
+    quint64 device = 0;
+    quint64 mount = 0; // 0 where the platform does not tell
+    QByteArray info;
+
+    // The device alone, the same in every process and across a remount of
+    // the volume: for lock names and for telling lenses apart over time.
+    QString key() const;
+    bool operator==(const VolumeIdentity &other) const
+    {
+        return found == other.found && device == other.device && mount == other.mount && info == other.info;
+    }
+    bool operator!=(const VolumeIdentity &other) const { return !(*this == other); }
+};
+
 QString filePath(const QString &root, const char *name);
+
+VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes);
+// The same, given up after timeoutMs (then not found) as readInfoFileWithin.
+VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs);
 
 // DeviceInformation.txt of the volume at root, read whole when it is a
 // regular file of at most maxBytes.
 InfoFile readInfoFile(const QString &root, int maxBytes);
+// The same, given up after timeoutMs: the reading goes on in a thread of
+// its own, and while it is stuck the volume is not asked again.
+InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs);
+// Whether the volume answers for path within timeoutMs; what it says of
+// path is then fresh in the kernel's memory for a while.
+bool answersWithin(const QString &path, int timeoutMs);
 // Whether root still holds DeviceInformation.txt as a regular file.
 bool hasInfoFile(const QString &root);
 
@@ -39,7 +70,20 @@ bool hasInfoFile(const QString &root);
 // volume without room for the image fails before the first byte. keepGoing
 // is asked between pieces; false stops the write. On failure no file of
 // ours is left and *error says why.
-bool writeFirmware(
-    const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing, QString *error);
+//
+// With expected given, right before the temporary file is created and again
+// right before it is renamed the volume must still be that one; otherwise
+// nothing is named Fw.dat and *changed is set.
+//
+// On Unix the file work runs in a child process: a thread stuck in a
+// request of a hung volume cannot be ended, and an open file of such a
+// volume keeps even an exiting process alive, while a child can be killed.
+// A write stopped and not ended within StopGraceMs is killed that way; its
+// temporary file may then stay, and is removed as a leftover by the next
+// write.
+bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
+    QString *error, const VolumeIdentity *expected = nullptr, bool *changed = nullptr);
+
+constexpr int StopGraceMs = 1000;
 
 } // namespace UdiskFiles

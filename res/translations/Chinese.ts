@@ -496,6 +496,10 @@ p, li { white-space: pre-wrap; }
         <translation>被检查拒绝（固件不属于该镜头或对 HID 太大、降级或无法比较的版本未给出 --allow-older、提问回答“否”、连接着多个镜头）</translation>
     </message>
     <message>
+        <source>另一个更新程序正在更新这个镜头</source>
+        <translation>另一个更新程序正在更新这个镜头</translation>
+    </message>
+    <message>
         <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
         <translation>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</translation>
     </message>
@@ -894,6 +898,10 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。</source>
         <translation>固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。</translation>
+    </message>
+    <message>
+        <source>另一个更新程序正在更新这个镜头：没有发送任何数据。</source>
+        <translation>另一个更新程序正在更新这个镜头：没有发送任何数据。</translation>
     </message>
     <message>
         <source>%1%2</source>

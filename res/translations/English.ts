@@ -496,6 +496,10 @@ Commands:
         <translation>Refused by a check (the firmware is not for the lens or too large for HID, a downgrade or an incomparable version without --allow-older, a question was answered no, more than one lens connected)</translation>
     </message>
     <message>
+        <source>另一个更新程序正在更新这个镜头</source>
+        <translation>Another updater is updating the lens</translation>
+    </message>
+    <message>
         <source>update：--firmware 文件应有的 SHA-256（64 个十六进制数字）；不符则不写入。</source>
         <translation>update: the SHA-256 the --firmware file must have (64 hexadecimal digits); a file that does not match is not written.</translation>
     </message>
@@ -894,6 +898,10 @@ Commands:
     <message>
         <source>固件太大，无法通过 HID 连接传给镜头：没有发送任何数据。</source>
         <translation>The firmware is too large for this link (HID): nothing was sent.</translation>
+    </message>
+    <message>
+        <source>另一个更新程序正在更新这个镜头：没有发送任何数据。</source>
+        <translation>Another updater is updating this lens: nothing was sent.</translation>
     </message>
     <message>
         <source>%1%2</source>

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -124,6 +125,7 @@ UdiskLensVolume::UdiskLensVolume(FileSystem fileSystem, QObject *parent)
 
 UdiskLensVolume::~UdiskLensVolume()
 {
+    resume();
     stopLens();
     if (isMounted() && !unmount() && m_tempDir)
         m_tempDir->setAutoRemove(false); // never recurse into a live mount
@@ -250,10 +252,48 @@ bool UdiskLensVolume::unmountBinds()
     return true;
 }
 
+bool UdiskLensVolume::hang()
+{
+    if (!isMounted() || m_fileSystem != Fat)
+        return fail(QStringLiteral("no FAT volume mounted"));
+    if (m_daemon > 0)
+        return true;
+    // The daemon serving this mount: its command line names the mount point.
+    const QByteArray point = QFile::encodeName(m_root);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (!args.isEmpty() && args.first().endsWith("fusefat") && args.contains(point)) {
+            if (::kill(pid_t(id), SIGSTOP) != 0)
+                return fail(QStringLiteral("cannot stop the fusefat daemon %1").arg(id));
+            m_daemon = id;
+            return true;
+        }
+    }
+    return fail(QStringLiteral("no fusefat daemon serves ") + m_root);
+}
+
+bool UdiskLensVolume::resume()
+{
+    if (m_daemon <= 0)
+        return true;
+    const bool resumed = ::kill(pid_t(m_daemon), SIGCONT) == 0;
+    m_daemon = 0;
+    return resumed || fail(QStringLiteral("cannot resume the fusefat daemon"));
+}
+
 bool UdiskLensVolume::unmount()
 {
     if (!isMounted())
         return true;
+    resume();
     stopLens();
     if (!unmountBinds())
         return false;
@@ -275,6 +315,7 @@ bool UdiskLensVolume::replug()
 {
     if (!isMounted() || m_fileSystem != Fat)
         return fail(QStringLiteral("no FAT volume mounted"));
+    resume();
     stopLens();
     const bool readOnly = m_readOnly;
     if (!unmountBinds() || (m_readOnly && !remount(false)))

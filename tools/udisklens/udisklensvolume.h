@@ -97,6 +97,13 @@ public:
     // volume, as a symlink would. Undone by unmount().
     bool bindOver(const QString &name, const QString &source);
 
+    // A volume that stops answering, as a dead USB stick does: the FAT
+    // volume's daemon is stopped (SIGSTOP), so every request to it waits
+    // until resume(). Unmounting resumes it first.
+    bool hang();
+    bool resume();
+    bool isHung() const { return m_daemon > 0; }
+
     // Lens behaviour. takeDelayMs < 0: the lens never removes its file.
     void setTakeDelay(int takeDelayMs) { m_takeDelayMs = takeDelayMs; }
     // After taking an image, write the information file again with
@@ -144,6 +151,7 @@ private:
     int m_takeDelayMs = 200;
     QByteArray m_expected;
 
+    qint64 m_daemon = 0; // the stopped daemon's process id
     int m_inotify = -1;
     QSocketNotifier *m_notifier = nullptr;
     bool m_lensRunning = false;

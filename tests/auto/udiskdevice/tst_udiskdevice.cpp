@@ -141,6 +141,13 @@ public:
         QMetaObject::invokeMethod(device, "updateHandle", Qt::QueuedConnection, Q_ARG(QByteArray, firmware),
             Q_ARG(QString, volumeRoot));
     }
+    void update(const QByteArray &firmware, const QString &volumeRoot, const UdiskFiles::VolumeIdentity &checked)
+    {
+        UdiskDevice *d = device;
+        QMetaObject::invokeMethod(
+            d, [d, firmware, volumeRoot, checked] { d->updateChecked(firmware, volumeRoot, checked); },
+            Qt::QueuedConnection);
+    }
 
     QThread thread;
     UdiskDevice *device;
@@ -989,41 +996,82 @@ void TestUdiskDevice::severalLensVolumesGetNothing()
 void TestUdiskDevice::onlyTheCheckedLensIsWritten_data()
 {
     QTest::addColumn<QString>("named");
-    QTest::newRow("a lens swapped for another at a new place") << "gone";
-    QTest::newRow("no volume named") << "";
-    QTest::newRow("a volume that is no lens") << "tmpfs";
+    QTest::addColumn<int>("state");
+    QTest::newRow("a lens swapped for another at a new place") << "gone" << int(UdiskDevice::UpdateNoLens);
+    QTest::newRow("no volume named") << "" << int(UdiskDevice::UpdateNoLens);
+    QTest::newRow("a volume that is no lens") << "tmpfs" << int(UdiskDevice::UpdateNoLens);
+    // The identity the session checked goes with the write.
+    QTest::newRow("checked, a lens of another model mounted at the same place")
+        << "same place" << int(UdiskDevice::UpdateLensChanged);
+    QTest::newRow("checked, the same lens mounted again at the same place")
+        << "remounted" << int(UdiskDevice::UpdateLensChanged);
+    QTest::newRow("checked, its information file rewritten since")
+        << "rewritten" << int(UdiskDevice::UpdateLensChanged);
+    QTest::newRow("checked, unchanged") << "unchanged" << int(UdiskDevice::UpdateWritten);
 }
 
 void TestUdiskDevice::onlyTheCheckedLensIsWritten()
 {
     REQUIRE_MOUNT();
     QFETCH(QString, named);
+    QFETCH(int, state);
+    const QString model = QStringLiteral("AF 56mm F1.8 Z");
 
     auto checked = std::make_unique<UdiskLensVolume>();
     QVERIFY2(checked->mount(1 << 20), qPrintable(checked->errorString()));
-    QVERIFY(checked->writeDeviceInformation(QStringLiteral("AF 56mm F1.8 Z"), QStringLiteral("V1.0.3")));
+    QVERIFY(checked->writeDeviceInformation(model, QStringLiteral("V1.0.3")));
+    const QByteArray image = testImage(20000);
+    const QString checkedRoot = checked->rootPath();
+    const UdiskFiles::VolumeIdentity identity
+        = UdiskFiles::volumeIdentity(checkedRoot, UdiskDevice::MaxInfoFileBytes);
+    QVERIFY(identity.found);
+    if (named == QLatin1String("unchanged") || named == QLatin1String("rewritten")) {
+        if (named == QLatin1String("rewritten"))
+            QVERIFY(checked->writeDeviceInformation(model, QStringLiteral("V1.0.4")));
+        checked->startLens();
+        DeviceOnThread run;
+        QSignalSpy states(run.relay.get(), &Relay::state);
+        run.update(image, checkedRoot, identity);
+        QVERIFY(states.wait(kLongWait));
+        QCOMPARE(states.at(0).at(0).toInt(), state);
+        QCOMPARE(checked->firmwareCount(), state == UdiskDevice::UpdateWritten ? 1 : 0);
+        if (state != UdiskDevice::UpdateWritten)
+            QCOMPARE(checked->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
+        return;
+    }
+
     UdiskLensVolume notLens(UdiskLensVolume::Tmpfs);
     QVERIFY2(notLens.mount(1 << 20), qPrintable(notLens.errorString()));
-    QVERIFY(notLens.writeDeviceInformation(QStringLiteral("AF 56mm F1.8 Z"), QStringLiteral("V1.0.3")));
-    QString root = checked->rootPath();
+    QVERIFY(notLens.writeDeviceInformation(model, QStringLiteral("V1.0.3")));
+    QString root = checkedRoot;
     if (named.isEmpty())
         root.clear();
     else if (named == QLatin1String("tmpfs"))
         root = notLens.rootPath();
-    // Another lens, where the checked one was not.
+    const bool samePlace = named == QLatin1String("same place") || named == QLatin1String("remounted");
+    // Another lens, where the checked one was not, or in its place.
     QVERIFY(checked->unmount());
     checked.reset();
     UdiskLensVolume other;
-    QVERIFY2(other.mount(1 << 20), qPrintable(other.errorString()));
-    QVERIFY(other.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V2.0.0")));
+    if (samePlace)
+        QVERIFY2(other.mount(checkedRoot, 1 << 20), qPrintable(other.errorString()));
+    else
+        QVERIFY2(other.mount(1 << 20), qPrintable(other.errorString()));
+    if (named == QLatin1String("remounted"))
+        QVERIFY(other.writeDeviceInformation(model, QStringLiteral("V1.0.3")));
+    else
+        QVERIFY(other.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V2.0.0")));
     other.startLens();
-    QVERIFY(other.rootPath() != root);
+    QCOMPARE(other.rootPath() == root, samePlace);
 
     DeviceOnThread run;
     QSignalSpy states(run.relay.get(), &Relay::state);
-    run.update(testImage(20000), root);
+    if (samePlace)
+        run.update(image, root, identity);
+    else
+        run.update(image, root);
     QVERIFY(states.wait(kLongWait));
-    QCOMPARE(states.at(0).at(0).toInt(), int(UdiskDevice::UpdateNoLens));
+    QCOMPARE(states.at(0).at(0).toInt(), state);
     QCOMPARE(other.entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
     QCOMPARE(notLens.entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
     QCOMPARE(other.firmwareCount(), 0);

@@ -1,6 +1,9 @@
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/testca/testca.h"
+#include "session/lenslock.h"
 #include "tools/udisklens/udisklensvolume.h"
+#include "udisk/udiskdevice.h"
+#include "udisk/udiskfiles.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -370,6 +373,12 @@ void tst_CliFlow::run_data()
         << QStringList { "update", "TTY" } << hid << latest << false << QByteArray("n\n") << QString() << 5
         << QStringList { "Update the lens from V1.0.0 to v1.1.0? [Y/n]", "Not updated.",
                "firmware downloads:0" };
+    // The lens volume hangs while the question waits: the lens is checked
+    // again before the write, gets nothing, and the program ends with words.
+    QTest::newRow("update on a terminal, U-disk, the volume hangs at the question: words, and the end")
+        << QStringList { "update", "TTY" } << none << latest << true << QByteArray()
+        << QStringLiteral("answer@question hung") << 1
+        << QStringList { "[Y/n]", "The lens changed after it was checked: nothing was sent." };
     QTest::newRow("update on a terminal with --yes, answered by --yes")
         << QStringList { "update", "--yes", "TTY" } << hid << latest << false << QByteArray() << QString()
         << 0 << QStringList { "[Y/n] y (--yes)", "Update successfully!" };
@@ -587,6 +596,26 @@ void tst_CliFlow::run_data()
         << QStringList { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" }
         << (none + QStringList { "VOLUME_MB=8" }) << "down" << true << QByteArray() << QString() << 1
         << QStringList { "Update failed!", "not enough room on %volume% for the image" };
+    // One updater per lens: a lens another updater holds is refused, and
+    // the holder's temporary file stays.
+    QTest::newRow("update, U-disk, another updater holds the lens: refused, its FW.TMP left alone")
+        << QStringList { "update" } << (none + QStringList { "HOLD_LOCK=1" }) << latest << true << QByteArray()
+        << QString() << 7
+        << QStringList { "Another updater is updating this lens: nothing was sent.", "!Writing Fw.dat" };
+    QTest::newRow("update, HID, another updater holds the lens: refused before the first frame")
+        << QStringList { "update" } << (hid + QStringList { "HOLD_LOCK=1" }) << latest << false << QByteArray()
+        << QString() << 7
+        << QStringList { "Another updater is updating this lens: nothing was sent." };
+    // A FAT volume that hangs beside the lens holds nothing up.
+    QTest::newRow("update, U-disk, a FAT volume beside it hangs")
+        << QStringList { "update" } << (none + QStringList { "HUNG_BESIDE=1" }) << latest << true
+        << QByteArray() << QString() << 0 << QStringList { "Writing Fw.dat to %volume%", "Update successfully!" };
+    // The lens volume hangs in the middle of the write: after its words the
+    // program ends, whatever is stuck in the volume.
+    QTest::newRow("update, U-disk, the volume hangs mid-write, SIGINT: the program ends after its words")
+        << QStringList { "update", "--firmware", "%big%", "--firmware-version", "V1.1.0" } << none << "down"
+        << true << QByteArray() << QStringLiteral("SIGINT@write hung") << 1
+        << QStringList { "The update was interrupted." };
     // A large write onto the lens volume ended at several points: the lens
     // never finds a short Fw.dat, and the next run leaves no temporary file.
     // SIGTERM and SIGHUP stop the update as Ctrl-C does: interrupted, exit 1.
@@ -625,8 +654,18 @@ void tst_CliFlow::run()
                                                                    : 0;
     const bool bigImage = arguments.contains(QStringLiteral("%big%"));
 
+    std::unique_ptr<UdiskLensVolume> hungBeside;
     std::unique_ptr<UdiskLensVolume> volume;
+    LensLock otherUpdater;
     bool onlyWholeImages = true;
+    if (lens.contains(QStringLiteral("HUNG_BESIDE=1"))) {
+        hungBeside.reset(new UdiskLensVolume);
+        QVERIFY2(hungBeside->mount(m_files.filePath(QStringLiteral("vol%1").arg(++m_volumes)), 1 << 20),
+            qPrintable(hungBeside->errorString()));
+        QVERIFY2(hungBeside->hang(), qPrintable(hungBeside->errorString()));
+    }
+    if (!udisk && lens.contains(QStringLiteral("HOLD_LOCK=1")))
+        QVERIFY(otherUpdater.tryLock(LensLock::hidKey(QStringLiteral("SN0001"))));
     if (udisk) {
         QString reason;
         if (!UdiskLensVolume::canMount(&reason))
@@ -646,6 +685,11 @@ void tst_CliFlow::run()
             qPrintable(volume->errorString()));
         QVERIFY(volume->writeDeviceInformation(kUdiskModel, QStringLiteral("V1.0.3")));
         volume->setComeBack(comeBack, 300);
+        if (lens.contains(QStringLiteral("HOLD_LOCK=1"))) {
+            QVERIFY(otherUpdater.tryLock(LensLock::volumeKey(
+                UdiskFiles::volumeIdentity(volume->rootPath(), UdiskDevice::MaxInfoFileBytes).key())));
+            QVERIFY(volume->writeFile(QStringLiteral("FW.TMP"), QByteArray("written by the other updater")));
+        }
         if (bigImage) {
             volume->setExpectedFirmware(m_bigImage);
             connect(volume.get(), &UdiskLensVolume::firmwareReceived, this,
@@ -790,9 +834,17 @@ void tst_CliFlow::run()
         program.setProcessEnvironment(environment);
         out.clear();
         err.clear();
+        int terminal = -1;
         const QMetaObject::Connection reading
             = connect(&program, &QProcess::readyReadStandardOutput, this, [&] {
                   out += program.readAllStandardOutput();
+                  if (first && moment == QLatin1String("question hung") && !interrupted
+                      && out.contains("[Y/n]")) {
+                      interrupted = true;
+                      QVERIFY2(volume->hang(), qPrintable(volume->errorString()));
+                      QVERIFY(::write(terminal, "\n", 1) == 1);
+                      return;
+                  }
                   if (!first || signalNumber == 0 || interrupted)
                       return;
                   const QString text = QString::fromUtf8(out);
@@ -803,8 +855,10 @@ void tst_CliFlow::run()
                       interrupted = true;
                   } else if (moment.startsWith(QLatin1String("write"))
                       && text.contains(QLatin1String("Writing Fw.dat"))) {
-                      if (moment == QLatin1String("write middle"))
+                      if (moment == QLatin1String("write middle") || moment == QLatin1String("write hung"))
                           waitForTemp(m_bigImage.size() / 2);
+                      if (moment == QLatin1String("write hung"))
+                          QVERIFY2(volume->hang(), qPrintable(volume->errorString()));
                       else if (moment == QLatin1String("write end"))
                           waitForTemp(m_bigImage.size());
                       interrupted = true;
@@ -828,7 +882,6 @@ void tst_CliFlow::run()
             program.setStandardOutputFile(QFile::decodeName(fifo));
         }
         // The input is typed on a pseudo-terminal that stays open until the end.
-        int terminal = -1;
         if (first && tty) {
             terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
@@ -866,8 +919,15 @@ void tst_CliFlow::run()
         disconnect(errors);
     };
     runProgram(true);
+    if (volume)
+        volume->resume();
     if (QTest::currentTestFailed())
         return;
+    if (otherUpdater.isLocked() && volume) {
+        QCOMPARE(volume->readFile(QStringLiteral("FW.TMP")), QByteArray("written by the other updater"));
+        QVERIFY(!volume->entries().contains(QStringLiteral("Fw.dat")));
+        QCOMPARE(volume->firmwareCount(), 0);
+    }
 
     const QString stdoutText = QString::fromUtf8(out);
     const QString all = stdoutText + QLatin1Char('\n') + QString::fromUtf8(err);
@@ -991,7 +1051,9 @@ void tst_CliFlow::run()
         QCOMPARE(volume->entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
         QCOMPARE(volume->firmwareCount(), 0);
     } else if (bigImage) {
-        if (signalNumber != SIGKILL) {
+        // A write stuck in a volume that hung is killed: its partial file
+        // stays for the next run to remove.
+        if (signalNumber != SIGKILL && moment != QLatin1String("write hung")) {
             // The interrupted run removed its partial file itself, and one
             // stopped before the last piece never named the image Fw.dat.
             QVERIFY2(!volume->entries().contains(QStringLiteral("FW.TMP")),

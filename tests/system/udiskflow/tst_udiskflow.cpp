@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "app/widget.h"
+#include "session/lenslock.h"
 #include "net/devicefirmwareprocess.h"
 #include "tests/support/windowflow/windowflow.h"
 #include "tools/fwserver/firmwareserver.h"
@@ -26,6 +27,7 @@
 #include "tools/windowharness/noticerecorder.h"
 #include "tools/windowharness/windowharness.h"
 #include "udisk/udiskdevice.h"
+#include "udisk/udiskfiles.h"
 #include "widgets/warningwidget.h"
 
 namespace {
@@ -182,20 +184,30 @@ void tst_UdiskFlow::lensUpdates()
 
 void tst_UdiskFlow::writeFails_data()
 {
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("read-only volume") << true;
-    QTest::newRow("volume full") << false;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("read-only volume") << "read-only";
+    QTest::newRow("volume full") << "full";
+    // One updater per lens: another holds this one, with its FW.TMP.
+    QTest::newRow("another updater holds the lens") << "held";
 }
 
 void tst_UdiskFlow::writeFails()
 {
-    QFETCH(bool, readOnly);
+    QFETCH(QString, cause);
+    const bool readOnly = cause == QLatin1String("read-only");
+    const bool held = cause == QLatin1String("held");
     const QByteArray image = serve(QStringLiteral("V1.1.0"), kModel, 160 * 1024 + 3);
     UdiskLensVolume volume;
     QVERIFY2(volume.mount(1 << 20, readOnly), qPrintable(volume.errorString()));
     QVERIFY(volume.writeDeviceInformation(kModel, QStringLiteral("V1.0.3")));
-    if (!readOnly)
+    if (cause == QLatin1String("full"))
         QVERIFY(volume.fill(64 * 1024));
+    LensLock otherUpdater;
+    if (held) {
+        QVERIFY(otherUpdater.tryLock(LensLock::volumeKey(
+            UdiskFiles::volumeIdentity(volume.rootPath(), UdiskDevice::MaxInfoFileBytes).key())));
+        QVERIFY(volume.writeFile(QStringLiteral("FW.TMP"), QByteArray("written by the other updater")));
+    }
     volume.setTakeDelay(200);
     volume.setComeBack(QStringLiteral("V1.1.0"), 300);
     volume.startLens();
@@ -205,28 +217,36 @@ void tst_UdiskFlow::writeFails()
     QVERIFY(waitUntilReady(*w, QStringLiteral("v1.1.0")));
     QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
-    QCOMPARE(page(*w), QStringLiteral("updating"));
 
     QVERIFY(notices->waitFor(kFailure, 20000));
     QCOMPARE(notices->colourOf(kFailure), kRed);
-    QCOMPARE(page(*w), QStringLiteral("link"));
+    if (held) {
+        QCOMPARE(notices->texts().last(), kFailure + QStringLiteral("另一个更新程序正在更新这个镜头：没有发送任何数据。"));
+        QCOMPARE(volume.readFile(QStringLiteral("FW.TMP")), QByteArray("written by the other updater"));
+    } else {
+        QCOMPARE(page(*w), QStringLiteral("link"));
+    }
     QCOMPARE(notices->count(kSuccess), 0);
     QCOMPARE(volume.firmwareCount(), 0);
     QVERIFY(!volume.entries().contains(QStringLiteral("Fw.dat")));
     QVERIFY(part(*w, "label_gif")->isHidden());
 
-    // With room to write, the next update goes through.
+    // With room to write, or the lens let go, the next update goes through.
     if (readOnly)
         QVERIFY(volume.setReadOnly(false));
+    else if (held)
+        otherUpdater.unlock();
     else
         QVERIFY(QFile::remove(volume.rootPath() + QStringLiteral("/filler.bin")));
-    QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
+    if (page(*w) != QLatin1String("ready"))
+        QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
     QCOMPARE(page(*w), QStringLiteral("ready"));
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
     QVERIFY(notices->waitFor(kSuccess, 20000));
     QCOMPARE(page(*w), QStringLiteral("finished"));
     QCOMPARE(volume.receivedFirmware(), image);
     QCOMPARE(notices->count(kDisconnected), 0);
+    QTRY_VERIFY(!volume.entries().contains(QStringLiteral("FW.TMP")));
 }
 
 void tst_UdiskFlow::unknownModelIsNotOffered()
@@ -332,6 +352,7 @@ void tst_UdiskFlow::volumeBeside_data()
     QTest::newRow("a FAT volume whose information file is a FIFO") << "fifo" << false;
     QTest::newRow("a FAT volume with an oversized information file, now the warning page's message")
         << "oversized" << true;
+    QTest::newRow("a FAT volume that hangs") << "hung" << false;
 }
 
 void tst_UdiskFlow::volumeBeside()
@@ -364,11 +385,14 @@ void tst_UdiskFlow::volumeBeside()
     } else if (beside == QLatin1String("oversized")) {
         QVERIFY(other.writeDeviceInformationRaw(
             UdiskLensVolume::deviceInformationText(kModel, QStringLiteral("V1")) + QByteArray(8192, ' ')));
-    } else {
+    } else if (beside != QLatin1String("hung")) {
         QVERIFY(
             other.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V2.0.0")));
     }
-    other.startLens();
+    if (beside == QLatin1String("hung"))
+        QVERIFY2(other.hang(), qPrintable(other.errorString()));
+    else
+        other.startLens();
     // Two detection passes with it mounted.
     QTest::qWait(2 * 500 + 200);
 
@@ -396,6 +420,7 @@ void tst_UdiskFlow::volumeBeside()
     }
     QVERIFY(notices->waitFor(kSuccess, 20000));
     QCOMPARE(volume.receivedFirmware(), image);
+    QVERIFY(other.resume());
     QCOMPARE(other.firmwareCount(), 0);
     if (other.isMounted())
         QVERIFY(!other.entries().contains(QStringLiteral("Fw.dat")));
