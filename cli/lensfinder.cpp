@@ -10,6 +10,8 @@
 
 #include <QThread>
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
