@@ -17,6 +17,7 @@
 
 #include "app/widget.h"
 #include "net/devicefirmwareprocess.h"
+#include "session/updatesession.h"
 #include "tests/support/windowflow/windowflow.h"
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/lenssim/lenssimulator.h"
@@ -29,6 +30,13 @@
 #include "widgets/warningwidget.h"
 
 namespace {
+
+// The window has counted more than one lens (volumes are looked at on a timer).
+bool seesSeveralLenses(const Widget &w)
+{
+    const auto *session = w.findChild<UpdateSession *>();
+    return session && session->severalLenses();
+}
 
 const QString kModel = QStringLiteral("AF 56mm F1.8 Z");
 const QString kCode = QStringLiteral("58G31");
@@ -367,8 +375,14 @@ void tst_UdiskFlow::volumeBeside()
             other.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V2.0.0")));
     }
     other.startLens();
-    // Two detection passes with it mounted.
-    QTest::qWait(2 * 500 + 200);
+    if (held) {
+        QTRY_VERIFY_WITH_TIMEOUT(seesSeveralLenses(*w), 20000);
+    } else {
+        // Nothing to wait for when it is rightly ignored: two detection
+        // passes with it mounted (on a slow machine fewer, which can only
+        // let a fault through, never fail the test).
+        QTest::qWait(2 * 500 + 200);
+    }
 
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
     if (held) {
@@ -384,7 +398,7 @@ void tst_UdiskFlow::volumeBeside()
         QCOMPARE(notices->count(kSuccess), 0);
         // With the other one unplugged, the lens checked gets the image.
         QVERIFY(other.unmount());
-        QTest::qWait(2 * 500 + 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!seesSeveralLenses(*w), 20000);
         if (page(*w) != QLatin1String("ready"))
             QTest::mouseClick(part(*w, "button_link"), Qt::LeftButton);
         QCOMPARE(page(*w), QStringLiteral("ready"));
