@@ -8,8 +8,8 @@
 #   scripts/mutants.sh                   every fault of the list
 #   scripts/mutants.sh ID...             only these
 #   scripts/mutants.sh --check           only says which anchors are found
-#   scripts/mutants.sh --no-baseline     skips the run of the named tests on
-#                                        the unchanged copy
+#   scripts/mutants.sh --no-baseline     takes a failing test's word without
+#                                        running it on the unchanged copy
 #
 # The copy and its build tree live in build-mutants/ (LENS_MUTANTS_DIR
 # overrides): tree/ holds the tracked files as they are in this checkout
@@ -159,17 +159,29 @@ if not os.path.isfile(os.path.join(build, 'CMakeCache.txt')):
 
 logs = os.path.join(work, 'logs')
 os.makedirs(logs, exist_ok=True)
-runnable = [e for e in entries if 'equivalent' not in e and not applicable(e, tree)]
-all_tests = sorted({t for e in runnable for t in e['tests']})
-say(f'building {len(all_tests)} test programs on the unchanged copy')
-if not cmake_build(all_tests, os.path.join(logs, 'baseline-build.log')):
-    sys.exit(f'the unchanged copy does not build; see {logs}/baseline-build.log')
-broken = set()
-if baseline:
-    for t in all_tests:
-        if not run_test(t, os.path.join(logs, 'baseline.log')):
-            broken.add(t)
-            say(f'baseline: {t} fails on the unchanged copy; it catches nothing this run')
+# A test counts as catching a fault only if it passes on the unchanged copy;
+# each test is checked so the first time it fails on a fault.
+verified, broken = set(), set()
+
+
+def passes_unchanged(test, path, original, mutated):
+    if test in verified:
+        return True
+    if not baseline:
+        return True
+    write(path, original)
+    try:
+        log = os.path.join(logs, 'baseline.log')
+        ok = cmake_build([test], log) and run_test(test, log)
+    finally:
+        write(path, mutated)
+    if ok:
+        verified.add(test)
+    else:
+        broken.add(test)
+        say(f'baseline: {test} fails on the unchanged copy (see {logs}/baseline.log); it catches nothing')
+    return ok
+
 
 results = []
 started = time.time()
@@ -186,25 +198,36 @@ for e in entries:
         continue
     path = os.path.join(tree, e['file'])
     original = read(path)
-    write(path, original.replace(e['from'], e['to'], 1))
+    mutated = original.replace(e['from'], e['to'], 1)
+    write(path, mutated)
     log = os.path.join(logs, eid + '.log')
+    open(log, 'w').close()
     t0 = time.time()
+    killer, stillborn = None, False
     try:
-        tests = [t for t in e['tests'] if t not in broken]
-        if not cmake_build(tests, log):
-            results.append((eid, 'does not build', f'see {log}'))
-            say(f'does not build  {eid} (see {log})')
-            continue
-        killer = next((t for t in tests if not run_test(t, log)), None)
+        # One test at a time, so that slow ones are built only when needed.
+        for test in e['tests']:
+            if test in broken:
+                continue
+            if not cmake_build([test], log + '.build'):
+                stillborn = True
+                break
+            if not run_test(test, log) and passes_unchanged(test, path, original, mutated):
+                killer = test
+                break
     finally:
         write(path, original)
     spent = time.time() - t0
-    if killer:
+    if stillborn:
+        results.append((eid, 'does not build', f'see {log}.build'))
+        say(f'does not build  {eid} (see {log}.build)')
+    elif killer:
         results.append((eid, 'caught', killer))
         say(f'caught          {eid} by {killer} ({spent:.0f} s)')
     else:
-        results.append((eid, 'SURVIVED', ' '.join(tests)))
-        say(f'SURVIVED        {eid}: {" ".join(tests)} all pass ({spent:.0f} s)')
+        ran = [t for t in e['tests'] if t not in broken]
+        results.append((eid, 'SURVIVED', ' '.join(ran)))
+        say(f'SURVIVED        {eid}: {" ".join(ran)} all pass ({spent:.0f} s)')
 
 caught = sum(1 for r in results if r[1] == 'caught')
 survived = [r for r in results if r[1] == 'SURVIVED']

@@ -20,17 +20,22 @@ namespace {
 // A second program appending at the same moment waits at most this long.
 constexpr int kLockWaitMs = 1000;
 
+QList<QByteArray> lines(const QByteArray &contents)
+{
+    QList<QByteArray> result;
+    for (const QByteArray &line : contents.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            result.append(line);
+    }
+    return result;
+}
+
 QList<QByteArray> lines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QList<QByteArray> result;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            result.append(line);
-    }
-    return result;
+    return lines(file.readAll());
 }
 
 } // namespace
@@ -116,8 +121,16 @@ bool UpdateHistory::append(const QJsonObject &record) const
 
 QList<QJsonObject> UpdateHistory::records() const
 {
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return parseRecords(file.readAll());
+}
+
+QList<QJsonObject> UpdateHistory::parseRecords(const QByteArray &contents)
+{
     QList<QJsonObject> result;
-    const QList<QByteArray> all = lines(m_path);
+    const QList<QByteArray> all = lines(contents);
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(*it, &error);

@@ -39,6 +39,8 @@ public:
 
     // Every readable record, newest first.
     QList<QJsonObject> records() const;
+    // The records in the bytes of a history file, newest first.
+    static QList<QJsonObject> parseRecords(const QByteArray &contents);
 
 private:
     QString m_path;

@@ -328,9 +328,7 @@ QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots) const
         Lens lens;
         lens.rootPath = volume.rootPath;
         if (info.status == UdiskFiles::InfoStatus::Read) {
-            const QList<QByteArray> lines = info.contents.split('\n');
-            lens.modelName = valueAfterLead(infoLine(lines, 0), kModelNameLead);
-            lens.firmwareVersion = valueAfterLead(infoLine(lines, 3), kVersionLead);
+            parseLensInfo(info.contents, &lens.modelName, &lens.firmwareVersion);
         } else {
             qCDebug(lcUdisk) << "cannot read the information file of" << volume.rootPath;
         }
@@ -459,10 +457,15 @@ bool UdiskDevice::readLensInfo(const QString &root, QString *modelName, QString 
     const UdiskFiles::InfoFile info = UdiskFiles::readInfoFile(root, MaxInfoFileBytes);
     if (info.status != UdiskFiles::InfoStatus::Read)
         return false;
-    const QList<QByteArray> lines = info.contents.split('\n');
+    parseLensInfo(info.contents, modelName, firmwareVersion);
+    return true;
+}
+
+void UdiskDevice::parseLensInfo(const QByteArray &contents, QString *modelName, QString *firmwareVersion)
+{
+    const QList<QByteArray> lines = contents.split('\n');
     *modelName = valueAfterLead(infoLine(lines, 0), kModelNameLead);
     *firmwareVersion = valueAfterLead(infoLine(lines, 3), kVersionLead);
-    return true;
 }
 
 // A local event loop, so that this thread keeps serving its queued calls.

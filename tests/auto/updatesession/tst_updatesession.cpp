@@ -7,6 +7,7 @@
 #include "protocol/updateprocess.h"
 #include "session/offersource.h"
 #include "session/udiskaccess.h"
+#include "session/updatehistory.h"
 #include "session/updatesession.h"
 
 namespace {
@@ -304,6 +305,10 @@ enum class HidScript {
     SwapDuringDownload,
     ForeignHeader,
     Unplugged,
+    UnpluggedWhileFlashing,
+    InterruptedWhileFlashing,
+    SecondHidLens,
+    NoModelCode,
 };
 
 void tst_UpdateSession::hidUpdate_data()
@@ -328,6 +333,13 @@ void tst_UpdateSession::hidUpdate_data()
     QTest::newRow("swap during download") << int(HidScript::SwapDuringDownload) << int(UpdateSession::None);
     QTest::newRow("foreign header") << int(HidScript::ForeignHeader) << int(UpdateSession::WrongImage);
     QTest::newRow("unplugged during transfer") << int(HidScript::Unplugged) << int(UpdateSession::LensGone);
+    QTest::newRow("unplugged while writing its flash")
+        << int(HidScript::UnpluggedWhileFlashing) << int(UpdateSession::LensGone);
+    QTest::newRow("interrupted while writing its flash: warned first")
+        << int(HidScript::InterruptedWhileFlashing) << int(UpdateSession::Interrupted);
+    QTest::newRow("a second HID lens on the bus")
+        << int(HidScript::SecondHidLens) << int(UpdateSession::SeveralLenses);
+    QTest::newRow("no model code") << int(HidScript::NoModelCode) << int(UpdateSession::NotInCatalogue);
 }
 
 void tst_UpdateSession::hidUpdate()
@@ -346,9 +358,20 @@ void tst_UpdateSession::hidUpdate()
         offers->entries[kCode].image = imageFor(kOtherModel, 'c');
     if (s == HidScript::SilentIdentity)
         lens->answersInfo = false;
-    if (code != kCode)
+    if (s == HidScript::NoModelCode)
+        code.clear();
+    if (code != kCode && !code.isEmpty())
         addOffer(code, model, QStringLiteral("v1.2.0"), imageFor(model, 'k'));
     connectHidLens(model, code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+
+    if (s == HidScript::NoModelCode) {
+        // Shown, but nothing to ask the server for.
+        QTRY_COMPARE(session->lens().modelName, model);
+        QCOMPARE(session->start(), UpdateSession::StartResult::Failed);
+        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
+        QVERIFY(lens->received.isEmpty());
+        return;
+    }
 
     if (s == HidScript::SilentIdentity) {
         QVERIFY(problems.wait(2000));
@@ -380,6 +403,14 @@ void tst_UpdateSession::hidUpdate()
         limits.transferSilenceMs = 5000;
         session->setLimits(limits);
     }
+    if (s == HidScript::UnpluggedWhileFlashing || s == HidScript::InterruptedWhileFlashing) {
+        lens->endStatus = -1;
+        UpdateSession::Limits limits = session->limits();
+        limits.flashSilenceMs = 5000;
+        session->setLimits(limits);
+    }
+    if (s == HidScript::SecondHidLens)
+        session->setHidLensCounter([] { return 2; });
     if (s == HidScript::KeepsConnectionNew)
         lens->setIdentity(
             model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
@@ -388,9 +419,9 @@ void tst_UpdateSession::hidUpdate()
         lens->answersInfo = false;
 
     const UpdateSession::StartResult result = session->start();
-    if (s == HidScript::ForeignHeader) {
+    if (s == HidScript::ForeignHeader || s == HidScript::SecondHidLens) {
         QCOMPARE(result, UpdateSession::StartResult::Failed);
-        QCOMPARE(session->lastFault(), UpdateSession::WrongImage);
+        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
         QVERIFY(lens->received.isEmpty());
         return;
     }
@@ -399,6 +430,18 @@ void tst_UpdateSession::hidUpdate()
     if (s == HidScript::Unplugged) {
         QTRY_VERIFY(lens->packets >= 2);
         session->hidRemoved();
+    }
+    if (s == HidScript::UnpluggedWhileFlashing) {
+        QTRY_COMPARE(session->state(), UpdateSession::Flashing);
+        session->hidRemoved();
+    }
+    if (s == HidScript::InterruptedWhileFlashing) {
+        QTRY_COMPARE(session->state(), UpdateSession::Flashing);
+        // Stopping now could leave the lens without firmware: warned once.
+        QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::WarnedFlashing);
+        QCOMPARE(session->state(), UpdateSession::Flashing);
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::Ended);
     }
     if (s == HidScript::Plain || s == HidScript::EarlyOldAnswer || s == HidScript::AnotherLensDuringRestart
         || s == HidScript::SwapDuringDownload) {
@@ -456,6 +499,7 @@ void tst_UpdateSession::udiskUpdate()
     QFETCH(int, fault);
     const auto s = UdiskScript(script);
     QSignalSpy ended(session, &UpdateSession::updateEnded);
+    QSignalSpy attempts(session, &UpdateSession::attemptFinished);
     const QString root = QStringLiteral("/media/lens");
     if (s == UdiskScript::ForeignHeader)
         offers->entries[kCode].image = imageFor(kOtherModel, 'c');
@@ -494,6 +538,11 @@ void tst_UpdateSession::udiskUpdate()
     QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
     QCOMPARE(volumes->writes.size(), 1);
     checkOnlyCheckedOffer();
+    // A lens that took the file runs the offered version; one that did not,
+    // nothing known.
+    QVERIFY(!attempts.isEmpty());
+    QCOMPARE(attempts.last().first().value<UpdateAttempt>().versionAfter,
+        fault == UpdateSession::None ? session->offer().version : QString());
 }
 
 // --- Consent ---------------------------------------------------------------------------
@@ -571,6 +620,11 @@ void tst_UpdateSession::attemptRecord()
     QCOMPARE(json.value("imageSize").toDouble(), double(imageFor(kModel, 'a').size()));
     QCOMPARE(json.value("imageSha256").toString().size(), 64);
     QVERIFY(json.value("start").toString().endsWith(QLatin1Char('Z')));
+    // The front end named, the attempt is in the history, newest first.
+    const QList<QJsonObject> history = UpdateHistory().records();
+    QVERIFY(!history.isEmpty());
+    QCOMPARE(history.first().value("start").toString(), json.value("start").toString());
+    QCOMPARE(history.first().value("fault").toString(), QStringLiteral("LensRejected"));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateSession)
