@@ -376,6 +376,8 @@ void tst_DeviceFirmwareProcess::announcedChecksum_data()
     const QString size = QStringLiteral("200000");
     QString other = sha;
     other[0] = other.at(0) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    QString otherLast = sha;
+    otherLast[63] = otherLast.at(63) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
 
     QTest::newRow("matching, as the server sends it") << "server" << true << true << "";
     QTest::newRow("matching, upper-case digits")
@@ -384,8 +386,15 @@ void tst_DeviceFirmwareProcess::announcedChecksum_data()
     QTest::newRow("absent") << "" << true << true << "";
     QTest::newRow("mismatching sha256")
         << QStringLiteral(R"("sha256":"%1","size":%2)").arg(other, size) << false << true << sha;
+    QTest::newRow("mismatching sha256 in its last digit")
+        << QStringLiteral(R"("sha256":"%1","size":%2)").arg(otherLast, size) << false << true << sha;
     QTest::newRow("mismatching size")
         << QStringLiteral(R"("sha256":"%1","size":199999)").arg(sha) << false << true << "199999";
+    QTest::newRow("mismatching size: more than arrived")
+        << QStringLiteral(R"("sha256":"%1","size":200001)").arg(sha) << false << true << "200001";
+    QTest::newRow("malformed sha256: 65 digits")
+        << QStringLiteral(R"("sha256":"%1")").arg(sha + QLatin1Char('0')) << false << false
+        << sha + QLatin1Char('0');
     QTest::newRow("malformed sha256: 63 digits")
         << QStringLiteral(R"("sha256":"%1")").arg(sha.left(63)) << false << false << sha.left(63);
     QTest::newRow("malformed sha256: not hex")

@@ -297,6 +297,7 @@ enum class HidScript {
     KeepsConnectionOld,
     EarlyOldAnswer,
     AnotherLensDuringRestart,
+    AnotherModelDuringRestart,
     NeverBack,
     SilentIdentity,
     SilentTransfer,
@@ -324,6 +325,8 @@ void tst_UpdateSession::hidUpdate_data()
         << int(HidScript::EarlyOldAnswer) << int(UpdateSession::None);
     QTest::newRow("another lens during the restart")
         << int(HidScript::AnotherLensDuringRestart) << int(UpdateSession::NotBack);
+    QTest::newRow("another model with the same serial number during the restart")
+        << int(HidScript::AnotherModelDuringRestart) << int(UpdateSession::NotBack);
     QTest::newRow("restart limit") << int(HidScript::NeverBack) << int(UpdateSession::NotBack);
     QTest::newRow("identity limit") << int(HidScript::SilentIdentity) << int(UpdateSession::LensSilent);
     QTest::newRow("transfer silence limit")
@@ -415,7 +418,8 @@ void tst_UpdateSession::hidUpdate()
         lens->setIdentity(
             model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
     // EarlyOldAnswer and KeepsConnectionOld answer with the old version.
-    if (s == HidScript::NeverBack || s == HidScript::AnotherLensDuringRestart)
+    if (s == HidScript::NeverBack || s == HidScript::AnotherLensDuringRestart
+        || s == HidScript::AnotherModelDuringRestart)
         lens->answersInfo = false;
 
     const UpdateSession::StartResult result = session->start();
@@ -444,7 +448,7 @@ void tst_UpdateSession::hidUpdate()
         QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::Ended);
     }
     if (s == HidScript::Plain || s == HidScript::EarlyOldAnswer || s == HidScript::AnotherLensDuringRestart
-        || s == HidScript::SwapDuringDownload) {
+        || s == HidScript::AnotherModelDuringRestart || s == HidScript::SwapDuringDownload) {
         QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
         // The lens answered the request sent with the status with its old
         // version; it now leaves the bus and comes back with the new one.
@@ -456,6 +460,10 @@ void tst_UpdateSession::hidUpdate()
         if (s == HidScript::AnotherLensDuringRestart) {
             lens->answersInfo = true;
             lens->setIdentity(model, code, QStringLiteral("SN-OTHER"), QStringLiteral("v1.2.0"));
+        }
+        if (s == HidScript::AnotherModelDuringRestart) {
+            lens->answersInfo = true;
+            lens->setIdentity(kOtherModel, kOtherCode, QStringLiteral("SN1"), QStringLiteral("v1.2.0"));
         }
         session->hidConnected();
     }

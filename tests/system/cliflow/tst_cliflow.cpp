@@ -334,6 +334,9 @@ void tst_CliFlow::run_data()
     QTest::newRow("usage error, --allow-reinstall with list")
         << QStringList { "list", "--allow-reinstall" } << hid << latest << false << QByteArray() << QString()
         << 2 << QStringList { "are only for update" };
+    QTest::newRow("usage error, --sha256 beside an empty --firmware")
+        << QStringList { "update", "--firmware=", "--sha256", QString(64, QLatin1Char('a')) } << hid << latest
+        << false << QByteArray() << QString() << 2 << QStringList { "--sha256 needs --firmware as well." };
     QTest::newRow("history --json, newest first")
         << QStringList { "history", "--json", "HISTORY=2" } << none << latest << false << QByteArray()
         << QString() << 0
