@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(sha256.isEmpty(), "a SHA-256 kept that was not announced");
     }
     if (object.contains(QStringLiteral("size"))) {
-        FUZZ_CHECK(announcedSize.isDouble() && expectedSize >= 0 && double(expectedSize) == announcedSize.toDouble(),
+        FUZZ_CHECK(
+            announcedSize.isDouble() && expectedSize >= 0 && double(expectedSize) == announcedSize.toDouble(),
             "the size kept is not the one announced");
     } else {
         FUZZ_CHECK(expectedSize == FirmwareChecksum::noSize, "a size kept that was not announced");

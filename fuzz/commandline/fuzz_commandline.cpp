@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (outcome != CommandLine::Outcome::Run && outcome != CommandLine::Outcome::History)
         return 0;
-    const bool update = outcome == CommandLine::Outcome::Run && options.command == CliOptions::Command::Update;
+    const bool update
+        = outcome == CommandLine::Outcome::Run && options.command == CliOptions::Command::Update;
     if (!update) {
         FUZZ_CHECK(!options.assumeYes && !options.allowReinstall && !options.allowOlder
                 && options.firmwareFile.isEmpty() && options.firmwareVersion.isEmpty(),

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const int kind = data[0] % 3;
-    const QString nickname = kind < g_shortNicknames.size() ? g_shortNicknames.at(kind) : QStringLiteral("85MM-FUZZ");
+    const QString nickname
+        = kind < g_shortNicknames.size() ? g_shortNicknames.at(kind) : QStringLiteral("85MM-FUZZ");
     const bool shortField = g_shortNicknames.contains(nickname);
     const QByteArray image(reinterpret_cast<const char *>(data + 1), int(size - 1));
     const QByteArray before = image;
