@@ -457,6 +457,9 @@ void tst_UpdateSession::hidUpdate()
         lens->setIdentity(
             model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
         session->hidRemoved();
+        // Away restarting, the lens has no image ready for it.
+        QVERIFY(!session->lens().isPresent());
+        QVERIFY(!session->imageReady());
         if (s == HidScript::AnotherLensDuringRestart) {
             lens->answersInfo = true;
             lens->setIdentity(model, code, QStringLiteral("SN-OTHER"), QStringLiteral("v1.2.0"));
