@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -511,7 +512,20 @@ void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld()
     const QByteArray newPicture = image("new picture ", 3500);
     const QByteArray newFirmware = image("new firmware ", 250000);
     m_server.addModel(kCode, "V1.3.0", "<p>n</p>", "AF85", "AF 85mm F1.8", newPicture, newFirmware);
-    m_server.setFault(Route(route), Fault(fault), value);
+    // Plain http addresses lead to a listener of their own, which nothing
+    // may reach.
+    QTcpServer plain;
+    if (Fault(fault) == Fault::PlainHttpLinks) {
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        const QString files = QStringLiteral("http://127.0.0.1:%1/files/").arg(plain.serverPort());
+        m_server.setQueryReply(kCode,
+            QStringLiteral(R"({"code":200,"data":{"model":"AF 85mm F1.8","nickname":"AF85",)"
+                           R"("img":"%1picture.png","dat":"%1firmware.dat","version":"V1.3.0"}})")
+                .arg(files)
+                .toUtf8());
+    } else {
+        m_server.setFault(Route(route), Fault(fault), value);
+    }
     r.events.clear();
     r.messages.clear();
     QVERIFY(query(*c, r, kCode));
@@ -522,6 +536,8 @@ void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld()
         QCOMPARE(r.count(Msg::FirmwareEmpty), 1);
         QVERIFY(c->pictureData().isEmpty() && c->firmwareData().isEmpty());
         QCOMPARE(m_server.requests(Route::Picture).size() + m_server.requests(Route::Firmware).size(), 2);
+        if (plain.isListening())
+            QVERIFY2(!plain.hasPendingConnections(), "a plain http address was fetched");
         return;
     }
     const bool picture = Route(route) == Route::Picture;
