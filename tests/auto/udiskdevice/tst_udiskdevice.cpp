@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -829,6 +830,21 @@ void TestUdiskDevice::stopAtAnyPointLeavesNoImage()
     QFile written(fw);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), image);
+    written.close();
+    QVERIFY(QFile::remove(fw));
+
+    // Stopped once every byte is on the volume, under whatever name: still
+    // no Fw.dat.
+    const auto wholeImageWritten = [&volume, &image] {
+        const QFileInfoList files = QDir(volume.path()).entryInfoList(QDir::Files | QDir::Hidden);
+        return std::any_of(files.cbegin(), files.cend(),
+            [&image](const QFileInfo &file) { return file.size() == image.size(); });
+    };
+    QString error;
+    QVERIFY(!UdiskFiles::writeFirmware(
+        volume.path(), image, [&wholeImageWritten] { return !wholeImageWritten(); }, &error));
+    QVERIFY2(!QFile::exists(fw), "Fw.dat after a stop once the image was whole");
+    QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 void TestUdiskDevice::fullVolume_data()
