@@ -192,11 +192,13 @@ CommandLine::Outcome CommandLine::parse(const QStringList &arguments, CliOptions
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--exit-status 只用于 check。"));
         return Outcome::Error;
     }
-    if (p.parser.isSet(p.firmwareVersion) && !p.parser.isSet(p.firmware)) {
+    // An empty --firmware= means the server's image, which neither says nor
+    // may be held to what these two claim.
+    if (p.parser.isSet(p.firmwareVersion) && options->firmwareFile.isEmpty()) {
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--firmware-version 需要同时给出 --firmware。"));
         return Outcome::Error;
     }
-    if (p.parser.isSet(p.sha256) && !p.parser.isSet(p.firmware)) {
+    if (p.parser.isSet(p.sha256) && options->firmwareFile.isEmpty()) {
         *message = text(QT_TRANSLATE_NOOP("CommandLine", "--sha256 需要同时给出 --firmware。"));
         return Outcome::Error;
     }

@@ -330,7 +330,7 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     m_pictureData.clear();
     m_firmwareData.clear();
     m_firmwareSha256.clear();
-    m_firmwareFailure = readAnnouncement(data);
+    m_firmwareFailure = readAnnouncement(data, &m_expectedSha256, &m_expectedSize);
     m_firmwareRequested = false;
 
     if (m_endpoints.fetchOnRequest) {
@@ -585,26 +585,26 @@ void DeviceFirmwareProcess::reportEmptyLater(Download kind)
     });
 }
 
-QString DeviceFirmwareProcess::readAnnouncement(const QJsonObject &data)
+QString DeviceFirmwareProcess::readAnnouncement(const QJsonObject &data, QString *sha256, qint64 *size)
 {
-    m_expectedSha256.clear();
-    m_expectedSize = FirmwareChecksum::noSize;
+    sha256->clear();
+    *size = FirmwareChecksum::noSize;
     QString refusal;
     const QString sha256Key = QStringLiteral("sha256");
     if (data.contains(sha256Key)) {
         const QJsonValue value = data.value(sha256Key);
         if (value.isString() && FirmwareChecksum::isSha256Text(value.toString()))
-            m_expectedSha256 = value.toString().toLower();
+            *sha256 = value.toString().toLower();
         else
             refusal = FirmwareChecksum::malformedSha256(jsonText(value));
     }
     const QString sizeKey = QStringLiteral("size");
     if (data.contains(sizeKey)) {
         const QJsonValue value = data.value(sizeKey);
-        const double size = value.toDouble(-1);
+        const double number = value.toDouble(-1);
         // Whole numbers up to 2^53 are exact in a JSON number.
-        if (value.isDouble() && size >= 0 && size <= 9007199254740992.0 && std::floor(size) == size)
-            m_expectedSize = qint64(size);
+        if (value.isDouble() && number >= 0 && number <= 9007199254740992.0 && std::floor(number) == number)
+            *size = qint64(number);
         else if (refusal.isEmpty())
             refusal = FirmwareChecksum::malformedSize(jsonText(value));
     }

@@ -139,6 +139,10 @@ public:
     // The same for any image, e.g. one read from a file, with the nickname
     // that selects the header layout.
     static QString imageModelName(const QByteArray &image, const QString &nickname);
+    // Reads the optional "sha256" (kept in lower case, else empty) and
+    // "size" (else FirmwareChecksum::noSize) of a reply's data; returns
+    // nothing or the sentence that refuses the announcement.
+    static QString readAnnouncement(const QJsonObject &data, QString *sha256, qint64 *size);
 
 signals:
     void hasDeviceMessage();
@@ -170,9 +174,6 @@ private:
     // Reports a download as empty without fetching it, after the reply's
     // own signals, as a download would be.
     void reportEmptyLater(Download kind);
-    // Reads the optional "sha256" and "size" of a reply's data; an empty
-    // result or the sentence that refuses the announcement.
-    QString readAnnouncement(const QJsonObject &data);
     // The deadline of a download of `bytes` (unknown: -1).
     int downloadDeadline(qint64 bytes) const;
     // Why a reply that a guard ended is unusable, in words.

@@ -16,7 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(cmdreceive replybody imagemodelname deviceinformation compareversion)
+[ ${#targets[@]} -gt 0 ] || targets=(cmdreceive replybody imagemodelname deviceinformation compareversion historyline announcement commandline)
 dir="${LENS_FUZZ_DIR:-$root/build-fuzz}"
 case "$dir" in /*) ;; *) dir="$root/$dir" ;; esac
 jobs="${LENS_FUZZ_JOBS:-2}"
@@ -35,8 +35,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR=/usr/share/fonts LANG=C.UTF-8
 
-# Per target: libFuzzer options. The network harnesses leave the per-input
-# leak check off: their network thread frees an input's last allocations
+# Per target: libFuzzer options. The network harness (replybody) leaves the per-input
+# leak check off: its network thread frees an input's last allocations
 # after the input has ended, so every input would look like a leak and cost
 # a full leak scan. Leaks there are still caught by the leak check at exit,
 # which sees everything the whole run left unreachable.
@@ -44,9 +44,12 @@ options_for() {
     case "$1" in
         cmdreceive)        echo "-max_len=4096" ;;
         replybody)         echo "-max_len=8192 -detect_leaks=0 -dict=$root/fuzz/dict/replybody.dict" ;;
-        imagemodelname)    echo "-max_len=1024 -detect_leaks=0" ;;
-        deviceinformation) echo "-max_len=12000 -dict=$root/fuzz/dict/deviceinformation.dict" ;;
+        imagemodelname)    echo "-max_len=1024" ;;
+        deviceinformation) echo "-max_len=4096 -dict=$root/fuzz/dict/deviceinformation.dict" ;;
         compareversion)    echo "-max_len=256 -dict=$root/fuzz/dict/compareversion.dict" ;;
+        historyline)       echo "-max_len=8192" ;;
+        announcement)      echo "-max_len=1024 -dict=$root/fuzz/dict/announcement.dict" ;;
+        commandline)       echo "-max_len=1024 -dict=$root/fuzz/dict/commandline.dict" ;;
         *) echo "unknown fuzz target: $1" >&2; return 1 ;;
     esac
 }
@@ -60,7 +63,7 @@ run_one() {
     cp -n "$root/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
     local status=0 lsan="$LSAN_OPTIONS"
     case "$target" in
-        replybody|imagemodelname) lsan="suppressions=$supp/lsan-network.supp:print_suppressions=0" ;;
+        replybody) lsan="suppressions=$supp/lsan-network.supp:print_suppressions=0" ;;
     esac
     # shellcheck disable=SC2086
     LSAN_OPTIONS="$lsan" "$exe" $options -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3072 \
@@ -75,7 +78,8 @@ run_one() {
     local runs cov
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     cov="$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -1)"
-    printf 'ok   %-18s %10s executions in %ss (%s)\n' "$target" "$runs" "$seconds" "$cov"
+    local rate=$((${runs:-0} / (seconds > 0 ? seconds : 1)))
+    printf 'ok   %-18s %10s executions in %ss, %s a second (%s)\n' "$target" "$runs" "$seconds" "$rate" "$cov"
 }
 
 for target in "${targets[@]}"; do

@@ -22,17 +22,22 @@ namespace {
 // A second program appending at the same moment waits at most this long.
 constexpr int kLockWaitMs = 1000;
 
+QList<QByteArray> lines(const QByteArray &contents)
+{
+    QList<QByteArray> result;
+    for (const QByteArray &line : contents.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            result.append(line);
+    }
+    return result;
+}
+
 QList<QByteArray> lines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QList<QByteArray> result;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            result.append(line);
-    }
-    return result;
+    return lines(file.readAll());
 }
 
 } // namespace
@@ -193,9 +198,19 @@ QJsonObject UpdateHistory::normalized(const QJsonObject &record)
 
 QList<QJsonObject> UpdateHistory::records(int *skipped) const
 {
+    if (skipped)
+        *skipped = 0;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return parseRecords(file.readAll(), skipped);
+}
+
+QList<QJsonObject> UpdateHistory::parseRecords(const QByteArray &contents, int *skipped)
+{
     QList<QJsonObject> result;
     int bad = 0;
-    const QList<QByteArray> all = lines(m_path);
+    const QList<QByteArray> all = lines(contents);
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(*it, &error);

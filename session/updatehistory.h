@@ -57,6 +57,9 @@ public:
     // Every well-formed record, normalized, newest first; *skipped counts
     // the lines that are not.
     QList<QJsonObject> records(int *skipped = nullptr) const;
+    // The well-formed records in the bytes of a history file, normalized,
+    // newest first; *skipped counts the lines that are not.
+    static QList<QJsonObject> parseRecords(const QByteArray &contents, int *skipped = nullptr);
 
 private:
     bool write(const QJsonObject &record, bool replaceStarted) const;

@@ -368,9 +368,7 @@ QList<UdiskDevice::Lens> UdiskDevice::findLenses(QStringList *fatRoots, QStringL
         Lens lens;
         lens.rootPath = volume.rootPath;
         if (info.status == UdiskFiles::InfoStatus::Read) {
-            const QList<QByteArray> lines = info.contents.split('\n');
-            lens.modelName = valueAfterLead(infoLine(lines, 0), kModelNameLead);
-            lens.firmwareVersion = valueAfterLead(infoLine(lines, 3), kVersionLead);
+            parseLensInfo(info.contents, &lens.modelName, &lens.firmwareVersion);
         } else {
             qCDebug(lcUdisk) << "cannot read the information file of" << volume.rootPath;
         }

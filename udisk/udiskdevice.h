@@ -71,6 +71,7 @@ public:
     static bool isLensFileSystem(const QString &fileSystemType);
     // Reads the information file at root afresh; false when there is none.
     static bool readLensInfo(const QString &root, QString *modelName, QString *firmwareVersion);
+    // The model name and version in the bytes of an information file.
     static void parseLensInfo(const QByteArray &contents, QString *modelName, QString *firmwareVersion);
 
     // Of the lens volume found last by the last complete detection pass.

@@ -51,17 +51,18 @@ private:
         QObject::connect(socket, &QObject::destroyed, [request] { delete request; });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
             request->append(socket->readAll());
-            if (!request->contains("\r\n\r\n"))
-                return;
-            const QList<QByteArray> line = request->left(request->indexOf("\r\n")).split(' ');
-            const RawResponse response = m_handler(line.size() > 1 ? line.at(1) : QByteArray());
-            request->clear();
-            QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + " Fuzz\r\n"
-                + "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n"
-                + "Connection: close\r\n\r\n";
-            bytes += response.body;
-            socket->write(bytes);
-            socket->disconnectFromHost();
+            // The connection stays open for the next input's request: a new
+            // connection per input would cost more than the parsing fuzzed.
+            int end;
+            while ((end = request->indexOf("\r\n\r\n")) >= 0) {
+                const QList<QByteArray> line = request->left(request->indexOf("\r\n")).split(' ');
+                const RawResponse response = m_handler(line.size() > 1 ? line.at(1) : QByteArray());
+                request->remove(0, end + 4);
+                QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + " Fuzz\r\n"
+                    + "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+                bytes += response.body;
+                socket->write(bytes);
+            }
         });
     }
 

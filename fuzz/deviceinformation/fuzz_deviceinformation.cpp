@@ -1,25 +1,20 @@
-// DeviceInformation.txt as a lens volume might hold it, through the real
-// detection pass of UdiskDevice: the input is written as the file into a
-// folder that the volume lister hands out as the only mounted volume, and
-// one detection pass reads it.
+// DeviceInformation.txt as a lens volume might hold it, parsed from memory
+// by the same code the detection pass uses on the file's bytes.
 //
-// The pass must find the volume, and what it keeps must be trimmed text of
-// bounded length; the model code is empty or a catalogue code.
+// What it keeps must be trimmed text no longer than the file, without the
+// zero byte that ends a line; the model code it leads to is empty or a
+// catalogue code.
 #include "fuzz/common/fuzzsupport.h"
 
 #include "catalogue/lenscatalogue.h"
 #include "udisk/udiskdevice.h"
 
-#include <QFile>
-#include <QMetaObject>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <cstdint>
 
 namespace {
 
-QTemporaryDir *g_volume = nullptr;
 QSet<QString> g_codes;
 
 bool isTrimmed(const QString &text)
@@ -32,47 +27,25 @@ bool isTrimmed(const QString &text)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::startApplication(argc, argv);
-    g_volume = new QTemporaryDir;
-    if (!g_volume->isValid()) {
-        std::fprintf(stderr, "no temporary folder for the volume\n");
-        std::abort();
-    }
     for (const LensModel &model : LensCatalogue::models())
         g_codes.insert(model.modelCode);
-    std::atexit([] { delete g_volume; });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString root = g_volume->path();
-    {
-        QFile file(root + QStringLiteral("/DeviceInformation.txt"));
-        FUZZ_CHECK(
-            file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the information file");
-        FUZZ_CHECK(file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size),
-            "cannot write the information file");
-    }
+    // No more than a detection pass reads of a file.
+    if (size > size_t(UdiskDevice::MaxInfoFileBytes))
+        return 0;
+    const QByteArray contents(reinterpret_cast<const char *>(data), int(size));
+    QString name = QStringLiteral("unset");
+    QString version = QStringLiteral("unset");
+    UdiskDevice::parseLensInfo(contents, &name, &version);
 
-    // The folder is handed out as a FAT volume, as a lens's would be.
-    UdiskDevice device([root] {
-        return QList<UdiskDevice::Volume> { { QStringLiteral("/nonexistent-volume"), QStringLiteral("vfat") },
-            { root, QStringLiteral("vfat") } };
-    });
-    int found = -1;
-    QObject::connect(
-        &device, &UdiskDevice::isUdiskModeConnecte, [&found](bool connected) { found = connected; });
-    FUZZ_CHECK(QMetaObject::invokeMethod(&device, "timerUdiskModeDetect", Qt::DirectConnection),
-        "the detection pass cannot be called");
-    FUZZ_CHECK(found == 1, "a volume with an information file was not found");
-    FUZZ_CHECK(device.volumeRoot() == root, "the lens volume is not the one found");
-
-    const QString name = device.modelName();
-    const QString version = device.firmwareVersion();
     FUZZ_CHECK(isTrimmed(name) && isTrimmed(version), "the information is not trimmed");
-    FUZZ_CHECK(
-        name.size() <= 4096 && version.size() <= 4096, "an information line is longer than a line may be");
-    const QString code = device.modelCode();
+    FUZZ_CHECK(name.size() <= int(size) && version.size() <= int(size), "more text than the file holds");
+    FUZZ_CHECK(!name.contains(QChar(0)) && !version.contains(QChar(0)), "text past a line's zero byte");
+    const QString code = LensCatalogue::modelCode(name);
     FUZZ_CHECK(code.isEmpty() || g_codes.contains(code), "a model code that is not in the catalogue");
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -423,6 +424,8 @@ void tst_DeviceFirmwareProcess::announcedChecksum_data()
     const QString size = QStringLiteral("200000");
     QString other = sha;
     other[0] = other.at(0) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    QString otherLast = sha;
+    otherLast[63] = otherLast.at(63) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
 
     QTest::newRow("matching, as the server sends it") << "server" << true << true << "";
     QTest::newRow("matching, upper-case digits")
@@ -431,8 +434,15 @@ void tst_DeviceFirmwareProcess::announcedChecksum_data()
     QTest::newRow("absent") << "" << true << true << "";
     QTest::newRow("mismatching sha256")
         << QStringLiteral(R"("sha256":"%1","size":%2)").arg(other, size) << false << true << sha;
+    QTest::newRow("mismatching sha256 in its last digit")
+        << QStringLiteral(R"("sha256":"%1","size":%2)").arg(otherLast, size) << false << true << sha;
     QTest::newRow("mismatching size")
         << QStringLiteral(R"("sha256":"%1","size":199999)").arg(sha) << false << true << "199999";
+    QTest::newRow("mismatching size: more than arrived")
+        << QStringLiteral(R"("sha256":"%1","size":200001)").arg(sha) << false << true << "200001";
+    QTest::newRow("malformed sha256: 65 digits")
+        << QStringLiteral(R"("sha256":"%1")").arg(sha + QLatin1Char('0')) << false << false
+        << sha + QLatin1Char('0');
     QTest::newRow("malformed sha256: 63 digits")
         << QStringLiteral(R"("sha256":"%1")").arg(sha.left(63)) << false << false << sha.left(63);
     QTest::newRow("malformed sha256: not hex")
@@ -557,7 +567,20 @@ void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld()
     const QByteArray newPicture = image("new picture ", 3500);
     const QByteArray newFirmware = image("new firmware ", 250000);
     m_server.addModel(kCode, "V1.3.0", "<p>n</p>", "AF85", "AF 85mm F1.8", newPicture, newFirmware);
-    m_server.setFault(Route(route), Fault(fault), value);
+    // Plain http addresses lead to a listener of their own, which nothing
+    // may reach.
+    QTcpServer plain;
+    if (Fault(fault) == Fault::PlainHttpLinks) {
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        const QString files = QStringLiteral("http://127.0.0.1:%1/files/").arg(plain.serverPort());
+        m_server.setQueryReply(kCode,
+            QStringLiteral(R"({"code":200,"data":{"model":"AF 85mm F1.8","nickname":"AF85",)"
+                           R"("img":"%1picture.png","dat":"%1firmware.dat","version":"V1.3.0"}})")
+                .arg(files)
+                .toUtf8());
+    } else {
+        m_server.setFault(Route(route), Fault(fault), value);
+    }
     r.events.clear();
     r.messages.clear();
     QVERIFY(query(*c, r, kCode));
@@ -568,6 +591,8 @@ void tst_DeviceFirmwareProcess::incompleteDownloadOffersNothingOld()
         QCOMPARE(r.count(Msg::FirmwareEmpty), 1);
         QVERIFY(c->pictureData().isEmpty() && c->firmwareData().isEmpty());
         QCOMPARE(m_server.requests(Route::Picture).size() + m_server.requests(Route::Firmware).size(), 2);
+        if (plain.isListening())
+            QVERIFY2(!plain.hasPendingConnections(), "a plain http address was fetched");
         return;
     }
     const bool picture = Route(route) == Route::Picture;

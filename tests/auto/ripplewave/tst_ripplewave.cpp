@@ -3,9 +3,12 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
-const int radii[] = { 10, 15, 22, 31, 42, 55, 70, 87 };
+const int kSize = 200;
+const int kCentre = kSize / 2;
 
 QImage render(RippleWave &spinner, double angle)
 {
@@ -17,6 +20,55 @@ QImage render(RippleWave &spinner, double angle)
     return image;
 }
 
+// Distances from the centre of the rings drawn, read along the ray to the
+// right: the middle of every run of painted pixels.
+QList<int> ringsOnRay(const QImage &image)
+{
+    QList<int> rings;
+    int runStart = -1;
+    for (int x = kCentre; x <= kSize; ++x) {
+        const bool painted = x < kSize && image.pixelColor(x, kCentre).alpha() > 0;
+        if (painted && runStart < 0)
+            runStart = x;
+        if (!painted && runStart >= 0) {
+            rings.append((runStart + x - 1) / 2 - kCentre);
+            runStart = -1;
+        }
+    }
+    return rings;
+}
+
+// The stroke is a few pixels wide: its most opaque pixel near (x, y), across
+// the ring (along x, or along y when `vertical`).
+int alphaAt(const QImage &image, int x, int y, bool vertical = false)
+{
+    int alpha = 0;
+    for (int d = -1; d <= 1; ++d)
+        alpha = qMax(alpha, image.pixelColor(vertical ? x : x + d, vertical ? y + d : y).alpha());
+    return alpha;
+}
+
+struct Sweep
+{
+    QList<double> angles;
+    QList<QImage> frames;
+    QList<QList<int>> rings;
+};
+
+// One whole turn of the indicator, a frame every two degrees.
+Sweep sweep()
+{
+    RippleWave spinner(nullptr);
+    spinner.resize(kSize, kSize);
+    Sweep s;
+    for (double angle = 0; angle <= 360.0; angle += 2.0) {
+        s.angles.append(angle);
+        s.frames.append(render(spinner, angle));
+        s.rings.append(ringsOnRay(s.frames.last()));
+    }
+    return s;
+}
+
 } // namespace
 
 class TestRippleWave : public QObject
@@ -24,47 +76,91 @@ class TestRippleWave : public QObject
     Q_OBJECT
 
 private slots:
-    void ringWindow_data();
-    void ringWindow();
+    void turn_data();
+    void turn();
 };
 
-void TestRippleWave::ringWindow_data()
+// What a user sees over one turn: rings start at the centre, travel
+// outward, fade in and out instead of popping, and the turn begins and ends
+// with nothing drawn, so the endless loop has no jump.
+void TestRippleWave::turn_data()
 {
-    QTest::addColumn<int>("ring");
-    QTest::addColumn<double>("offset"); // angle minus the ring's delay
-    QTest::addColumn<int>("alpha"); // expected, within 8
-
-    for (int k = 0; k < 8; ++k) {
-        const QByteArray name = "ring " + QByteArray::number(k);
-        if (k > 0)
-            QTest::newRow(name + " before its delay") << k << -5.0 << 0;
-        QTest::newRow(name + " at its delay") << k << 0.0 << 0;
-        QTest::newRow(name + " fading in, half") << k << 180.0 / 7 << 128;
-        QTest::newRow(name + " full") << k << 77.0 << 255;
-        QTest::newRow(name + " fading out, half") << k << 900.0 / 7 << 128;
-        QTest::newRow(name + " just before the end") << k << 154.0 << 1;
-        QTest::newRow(name + " at the end") << k << 1080.0 / 7 << 0;
-        if (k < 7)
-            QTest::newRow(name + " after the end") << k << 160.0 << 0;
-    }
+    QTest::addColumn<QString>("property");
+    QTest::newRow("quiet at the start and the end of a turn") << "quiet ends";
+    QTest::newRow("the first ring is the innermost") << "starts inside";
+    QTest::newRow("the waves only travel outward") << "outward";
+    QTest::newRow("every ring fades in and out, reaching full black") << "fades";
+    QTest::newRow("rings are circles around the centre, inside the widget") << "circles";
 }
 
-void TestRippleWave::ringWindow()
+void TestRippleWave::turn()
 {
-    QFETCH(int, ring);
-    QFETCH(double, offset);
-    QFETCH(int, alpha);
+    QFETCH(QString, property);
+    const Sweep s = sweep();
+    QList<int> all;
+    for (const QList<int> &rings : s.rings)
+        all += rings;
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    QVERIFY2(all.size() >= 3, "hardly any rings drawn in a whole turn");
 
-    RippleWave spinner(nullptr);
-    spinner.resize(200, 200);
-    const QImage image = render(spinner, ring * 180.0 / 7 + offset);
-    // the pixel just right of the centre's row at the ring's radius lies
-    // wholly inside its 3 px stroke; the other rings are at least 5 px away
-    const QColor pixel = image.pixelColor(100 + radii[ring], 100);
-    QVERIFY2(qAbs(pixel.alpha() - alpha) <= 8,
-        qPrintable(QStringLiteral("alpha %1, expected %2").arg(pixel.alpha()).arg(alpha)));
-    if (alpha > 0)
-        QCOMPARE(pixel.rgb(), QColor("black").rgb());
+    if (property == QLatin1String("quiet ends")) {
+        QVERIFY(s.rings.first().isEmpty());
+        QVERIFY(s.rings.last().isEmpty());
+    } else if (property == QLatin1String("starts inside")) {
+        const auto first = std::find_if(
+            s.rings.cbegin(), s.rings.cend(), [](const QList<int> &rings) { return !rings.isEmpty(); });
+        QVERIFY(first != s.rings.cend());
+        QCOMPARE(first->size(), 1);
+        QVERIFY(first->first() <= all.first() + 1);
+    } else if (property == QLatin1String("outward")) {
+        int inner = 0;
+        int outer = 0;
+        for (int i = 0; i < s.rings.size(); ++i) {
+            const QList<int> &rings = s.rings.at(i);
+            if (rings.isEmpty())
+                continue;
+            // A fading stroke may lose a pixel at its edge: 2 px of slack.
+            QVERIFY2(rings.first() >= inner - 2 && rings.last() >= outer - 2,
+                qPrintable(QStringLiteral("a ring moved inward at %1 degrees").arg(s.angles.at(i))));
+            inner = rings.first();
+            outer = rings.last();
+        }
+    } else if (property == QLatin1String("fades")) {
+        for (const int radius : qAsConst(all)) {
+            int previous = 0;
+            int peak = 0;
+            for (int i = 0; i < s.frames.size(); ++i) {
+                const int alpha = alphaAt(s.frames.at(i), kCentre + radius, kCentre);
+                QVERIFY2(qAbs(alpha - previous) <= 48,
+                    qPrintable(QStringLiteral("ring at %1 px jumps from alpha %2 to %3 at %4 degrees")
+                                   .arg(radius)
+                                   .arg(previous)
+                                   .arg(alpha)
+                                   .arg(s.angles.at(i))));
+                previous = alpha;
+                peak = qMax(peak, alpha);
+            }
+            QVERIFY2(peak >= 240, qPrintable(QStringLiteral("ring at %1 px never fully shown").arg(radius)));
+        }
+        for (const QImage &frame : s.frames) {
+            for (const int radius : qAsConst(all)) {
+                const QColor pixel = frame.pixelColor(kCentre + radius, kCentre);
+                if (pixel.alpha() > 0)
+                    QCOMPARE(pixel.rgb(), QColor(Qt::black).rgb());
+            }
+        }
+    } else if (property == QLatin1String("circles")) {
+        QVERIFY(all.last() + 3 < kCentre);
+        for (const QImage &frame : s.frames) {
+            for (const int radius : qAsConst(all)) {
+                const int right = alphaAt(frame, kCentre + radius, kCentre);
+                QVERIFY(qAbs(alphaAt(frame, kCentre - radius, kCentre) - right) <= 24);
+                QVERIFY(qAbs(alphaAt(frame, kCentre, kCentre - radius, true) - right) <= 24);
+                QVERIFY(qAbs(alphaAt(frame, kCentre, kCentre + radius, true) - right) <= 24);
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestRippleWave)

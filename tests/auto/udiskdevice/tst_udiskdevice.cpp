@@ -1,5 +1,6 @@
 #include "tools/udisklens/udisklensvolume.h"
 #include "udisk/udiskdevice.h"
+#include "udisk/udiskfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -211,6 +213,7 @@ private slots:
     void fullVolume_data();
     void fullVolume();
     void zeroBytesAreNoUpdate();
+    void stopAtAnyPointLeavesNoImage();
     void severalLensVolumesGetNothing_data();
     void severalLensVolumesGetNothing();
     void onlyTheCheckedLensIsWritten_data();
@@ -807,6 +810,48 @@ void TestUdiskDevice::readOnlyVolume()
     QCOMPARE(states.at(0).at(0).toInt(), 1);
     QCOMPARE(lens.entries(), QStringList { QStringLiteral("DeviceInformation.txt") });
     QCOMPARE(lens.firmwareCount(), 0);
+}
+
+// A stop answered at any of the writer's questions, the last one before the
+// name included, leaves neither Fw.dat nor a file of ours; only a write
+// never stopped gives the lens its image.
+void TestUdiskDevice::stopAtAnyPointLeavesNoImage()
+{
+    QTemporaryDir volume;
+    QVERIFY(volume.isValid());
+    const QByteArray image = testImage(3 * 64 * 1024 + 17);
+    const QString fw = volume.filePath(QStringLiteral("Fw.dat"));
+    bool finished = false;
+    for (int stopAt = 1; stopAt < 100 && !finished; ++stopAt) {
+        int asked = 0;
+        QString error;
+        finished = UdiskFiles::writeFirmware(
+            volume.path(), image, [&asked, stopAt] { return ++asked < stopAt; }, &error);
+        if (finished)
+            break;
+        QVERIFY2(asked == stopAt, qPrintable(QStringLiteral("failed without being stopped: ") + error));
+        QVERIFY2(!QFile::exists(fw), qPrintable(QStringLiteral("Fw.dat after a stop at question %1").arg(stopAt)));
+        QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+    QVERIFY(finished);
+    QFile written(fw);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), image);
+    written.close();
+    QVERIFY(QFile::remove(fw));
+
+    // Stopped once every byte is on the volume, under whatever name: still
+    // no Fw.dat.
+    const auto wholeImageWritten = [&volume, &image] {
+        const QFileInfoList files = QDir(volume.path()).entryInfoList(QDir::Files | QDir::Hidden);
+        return std::any_of(files.cbegin(), files.cend(),
+            [&image](const QFileInfo &file) { return file.size() == image.size(); });
+    };
+    QString error;
+    QVERIFY(!UdiskFiles::writeFirmware(
+        volume.path(), image, [&wholeImageWritten] { return !wholeImageWritten(); }, &error));
+    QVERIFY2(!QFile::exists(fw), "Fw.dat after a stop once the image was whole");
+    QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 void TestUdiskDevice::fullVolume_data()

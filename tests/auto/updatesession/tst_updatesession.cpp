@@ -297,6 +297,7 @@ enum class HidScript {
     KeepsConnectionOld,
     EarlyOldAnswer,
     AnotherLensDuringRestart,
+    AnotherModelDuringRestart,
     NeverBack,
     SilentIdentity,
     SilentTransfer,
@@ -307,6 +308,9 @@ enum class HidScript {
     Unplugged,
     NoModelCode,
     VolumeDuringRestart,
+    UnpluggedWhileFlashing,
+    InterruptedWhileFlashing,
+    SecondHidLens,
 };
 
 void tst_UpdateSession::hidUpdate_data()
@@ -343,6 +347,14 @@ void tst_UpdateSession::hidUpdate_data()
     // A volume carries no serial number: it cannot be the lens updated over HID.
     QTest::newRow("a volume of the model during the restart, now not confirmed")
         << int(HidScript::VolumeDuringRestart) << int(UpdateSession::NotConfirmed) << int(UpdateSession::None);
+    QTest::newRow("another model with the same serial number during the restart")
+        << int(HidScript::AnotherModelDuringRestart) << int(UpdateSession::NotBack) << int(UpdateSession::None);
+    QTest::newRow("unplugged while writing its flash")
+        << int(HidScript::UnpluggedWhileFlashing) << int(UpdateSession::LensGone) << int(UpdateSession::None);
+    QTest::newRow("interrupted while writing its flash: warned first")
+        << int(HidScript::InterruptedWhileFlashing) << int(UpdateSession::Interrupted) << int(UpdateSession::None);
+    QTest::newRow("a second HID lens on the bus")
+        << int(HidScript::SecondHidLens) << int(UpdateSession::SeveralLenses) << int(UpdateSession::None);
 }
 
 void tst_UpdateSession::hidUpdate()
@@ -411,18 +423,26 @@ void tst_UpdateSession::hidUpdate()
         limits.transferSilenceMs = 5000;
         session->setLimits(limits);
     }
+    if (s == HidScript::UnpluggedWhileFlashing || s == HidScript::InterruptedWhileFlashing) {
+        lens->endStatus = -1;
+        UpdateSession::Limits limits = session->limits();
+        limits.flashSilenceMs = 5000;
+        session->setLimits(limits);
+    }
+    if (s == HidScript::SecondHidLens)
+        session->setHidLensCounter([] { return 2; });
     if (s == HidScript::KeepsConnectionNew)
         lens->setIdentity(
             model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
     // EarlyOldAnswer and KeepsConnectionOld answer with the old version.
     if (s == HidScript::NeverBack || s == HidScript::AnotherLensDuringRestart
-        || s == HidScript::VolumeDuringRestart)
+        || s == HidScript::VolumeDuringRestart || s == HidScript::AnotherModelDuringRestart)
         lens->answersInfo = false;
 
     const UpdateSession::StartResult result = session->start();
-    if (s == HidScript::ForeignHeader) {
+    if (s == HidScript::ForeignHeader || s == HidScript::SecondHidLens) {
         QCOMPARE(result, UpdateSession::StartResult::Failed);
-        QCOMPARE(session->lastFault(), UpdateSession::WrongImage);
+        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
         QVERIFY(lens->received.isEmpty());
         return;
     }
@@ -433,8 +453,20 @@ void tst_UpdateSession::hidUpdate()
         QTRY_VERIFY(lens->packets >= 2);
         session->hidRemoved();
     }
+    if (s == HidScript::UnpluggedWhileFlashing) {
+        QTRY_COMPARE(session->state(), UpdateSession::Flashing);
+        session->hidRemoved();
+    }
+    if (s == HidScript::InterruptedWhileFlashing) {
+        QTRY_COMPARE(session->state(), UpdateSession::Flashing);
+        // Stopping now could leave the lens without firmware: warned once.
+        QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::WarnedFlashing);
+        QCOMPARE(session->state(), UpdateSession::Flashing);
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::Ended);
+    }
     if (s == HidScript::Plain || s == HidScript::EarlyOldAnswer || s == HidScript::AnotherLensDuringRestart
-        || s == HidScript::SwapDuringDownload) {
+        || s == HidScript::AnotherModelDuringRestart || s == HidScript::SwapDuringDownload) {
         QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
         // The lens answered the request sent with the status with its old
         // version; it now leaves the bus and comes back with the new one.
@@ -443,9 +475,16 @@ void tst_UpdateSession::hidUpdate()
         lens->setIdentity(
             model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
         session->hidRemoved();
+        // Away restarting, the lens has no image ready for it.
+        QVERIFY(!session->lens().isPresent());
+        QVERIFY(!session->imageReady());
         if (s == HidScript::AnotherLensDuringRestart) {
             lens->answersInfo = true;
             lens->setIdentity(model, code, QStringLiteral("SN-OTHER"), QStringLiteral("v1.2.0"));
+        }
+        if (s == HidScript::AnotherModelDuringRestart) {
+            lens->answersInfo = true;
+            lens->setIdentity(kOtherModel, kOtherCode, QStringLiteral("SN1"), QStringLiteral("v1.2.0"));
         }
         session->hidConnected();
     }
@@ -520,10 +559,10 @@ void tst_UpdateSession::udiskUpdate()
     QFETCH(int, fault);
     const auto s = UdiskScript(script);
     QSignalSpy ended(session, &UpdateSession::updateEnded);
+    QSignalSpy attempts(session, &UpdateSession::attemptFinished);
     const QString root = QStringLiteral("/media/lens");
     if (s == UdiskScript::ForeignHeader)
         offers->entries[kCode].image = imageFor(kOtherModel, 'c');
-    QSignalSpy attempts(session, &UpdateSession::attemptFinished);
     QSignalSpy problems(session, &UpdateSession::problem);
     if (s == UdiskScript::SwapDuringDownload)
         offers->entries[kCode].imageComes = false;
@@ -692,6 +731,11 @@ void tst_UpdateSession::attemptRecord()
     QCOMPARE(json.value("imageSize").toDouble(), double(imageFor(kModel, 'a').size()));
     QCOMPARE(json.value("imageSha256").toString().size(), 64);
     QVERIFY(json.value("start").toString().endsWith(QLatin1Char('Z')));
+    // The front end named, the attempt is in the history, newest first.
+    const QList<QJsonObject> history = UpdateHistory().records();
+    QVERIFY(!history.isEmpty());
+    QCOMPARE(history.first().value("start").toString(), json.value("start").toString());
+    QCOMPARE(history.first().value("fault").toString(), QStringLiteral("LensRejected"));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateSession)

@@ -521,6 +521,12 @@ void tst_CliFlow::run_data()
         << QStringList { "--help" } << hid << latest << false << QByteArray() << QString() << 0
         << QStringList { "list|check|update|watch|history", "--all", "Many lenses (a service bench):",
                "update --all  updates every lens connected now", "watch   keeps running" };
+    QTest::newRow("usage error, --sha256 beside an empty --firmware")
+        << QStringList { "update", "--firmware=", "--sha256", QString(64, QLatin1Char('a')) } << hid << latest
+        << false << QByteArray() << QString() << 2 << QStringList { "--sha256 needs --firmware as well." };
+    QTest::newRow("usage error, --sha256 that is no SHA-256")
+        << QStringList { "update", "--firmware", "%own%", "--sha256", "0123abc" } << hid << latest << false
+        << QByteArray() << QString() << 2 << QStringList { "--sha256 needs 64 hexadecimal digits." };
     QTest::newRow("history --json, newest first")
         << QStringList { "history", "--json", "HISTORY=2" } << none << latest << false << QByteArray()
         << QString() << 0

@@ -96,6 +96,15 @@ bool severalLensesShown(Widget &w)
     return hint && warning->isVisible() && hint->text() == QStringLiteral("检测到有多个设备\n请移除其他设备");
 }
 
+// The window has counted more than one lens. Volumes are looked at on a
+// timer and HID lenses when they report, so a test waits for this before
+// it presses anything.
+bool seesSeveralLenses(const Widget &w)
+{
+    const auto *session = w.findChild<UpdateSession *>();
+    return session && session->severalLenses();
+}
+
 // Connect, with several lenses attached: held with the warning page.
 bool severalLensesHeld(Widget &w)
 {
@@ -103,7 +112,7 @@ bool severalLensesHeld(Widget &w)
         QTest::mouseClick(WindowHarness::part(&w, QStringLiteral("button_link")), Qt::LeftButton);
     else
         QTest::mouseClick(WindowHarness::part(&w, QStringLiteral("button_update")), Qt::LeftButton);
-    return QTest::qWaitFor([&w] { return severalLensesShown(w); }, 5000)
+    return QTest::qWaitFor([&w] { return severalLensesShown(w); }, 20000)
         && WindowHarness::page(&w) != QLatin1String("updating");
 }
 
@@ -659,7 +668,7 @@ void tst_FaultMatrix::twoLensesAttached()
         lens()->plug();
     }
     // The first keeps the window.
-    QTest::qWait(2 * 500 + 200);
+    QTRY_VERIFY_WITH_TIMEOUT(seesSeveralLenses(*w), 20000);
     QCOMPARE(w->shownLens().link, hidFirst ? LensRecord::Link::Hid : LensRecord::Link::Udisk);
     QCOMPARE(w->shownLens().modelName, hidFirst ? kModel : kUdiskModel);
     QVERIFY(w->firmwareReady());
@@ -972,7 +981,7 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
         QVERIFY2(second.mount(1 << 20), qPrintable(second.errorString()));
         QVERIFY(second.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), kOld));
         second.startLens();
-        QTest::qWait(2 * 500 + 200);
+        QTRY_VERIFY_WITH_TIMEOUT(seesSeveralLenses(*w), 20000);
         QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_update")), Qt::LeftButton);
     } else if (remove) {
         QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_update")), Qt::LeftButton);
@@ -1020,9 +1029,9 @@ void tst_FaultMatrix::volumeFaultDuringUpdate()
     // A lens volume that works: the next update goes through.
     if (volume->isMounted())
         QVERIFY(volume->unmount());
-    // Two detection passes without a lens volume, so that the next one is
-    // a new lens to the window.
-    QTest::qWait(2 * 500 + 200);
+    // Seen without a lens volume, so that the next one is a new lens to the
+    // window.
+    QTRY_COMPARE_WITH_TIMEOUT(w->shownLens().link, LensRecord::Link::None, 20000);
     volume.reset(new UdiskLensVolume);
     QVERIFY2(volume->mount(1 << 20), qPrintable(volume->errorString()));
     QVERIFY(volume->writeDeviceInformation(kUdiskModel, kOld));

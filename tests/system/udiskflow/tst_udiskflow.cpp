@@ -18,6 +18,7 @@
 #include "app/widget.h"
 #include "session/lenslock.h"
 #include "net/devicefirmwareprocess.h"
+#include "session/updatesession.h"
 #include "tests/support/windowflow/windowflow.h"
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/lenssim/lenssimulator.h"
@@ -31,6 +32,13 @@
 #include "widgets/warningwidget.h"
 
 namespace {
+
+// The window has counted more than one lens (volumes are looked at on a timer).
+bool seesSeveralLenses(const Widget &w)
+{
+    const auto *session = w.findChild<UpdateSession *>();
+    return session && session->severalLenses();
+}
 
 const QString kModel = QStringLiteral("AF 56mm F1.8 Z");
 const QString kCode = QStringLiteral("58G31");
@@ -393,8 +401,14 @@ void tst_UdiskFlow::volumeBeside()
         QVERIFY2(other.hang(), qPrintable(other.errorString()));
     else
         other.startLens();
-    // Two detection passes with it mounted.
-    QTest::qWait(2 * 500 + 200);
+    if (held) {
+        QTRY_VERIFY_WITH_TIMEOUT(seesSeveralLenses(*w), 20000);
+    } else {
+        // Nothing to wait for when it is rightly ignored: two detection
+        // passes with it mounted (on a slow machine fewer, which can only
+        // let a fault through, never fail the test).
+        QTest::qWait(2 * 500 + 200);
+    }
 
     QTest::mouseClick(part(*w, "button_update"), Qt::LeftButton);
     if (held) {
@@ -412,7 +426,7 @@ void tst_UdiskFlow::volumeBeside()
         // Reconnect on the warning (nothing beneath it takes a click) brings
         // the ready page.
         QVERIFY(other.unmount());
-        QTest::qWait(2 * 500 + 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!seesSeveralLenses(*w), 20000);
         QTest::mouseClick(warning->findChild<QPushButton *>(QStringLiteral("button_reconnect")), Qt::LeftButton);
         QTRY_VERIFY(warning->isHidden());
         QTRY_COMPARE(page(*w), QStringLiteral("ready"));
