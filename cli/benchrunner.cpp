@@ -70,8 +70,8 @@ void BenchRunner::start()
         }
         const QByteArray image = file.readAll();
         const QString sha256 = FirmwareChecksum::sha256Hex(image);
-        QString refusal
-            = FirmwareChecksum::check(image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
+        QString refusal = FirmwareChecksum::check(
+            image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
         if (refusal.isEmpty() && image.size() <= 64)
             refusal = runnerText("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
         if (!refusal.isEmpty()) {

@@ -36,8 +36,8 @@ UpdateConsent::Outcome UpdateConsent::decide(const CliOptions &options, Terminal
             terminal->printError(tr("已拒绝：%1 无法与镜头中的 %2 比较新旧；用 --allow-older 写入它。")
                                      .arg(offer.version, lens.version));
         else
-            terminal->printError(
-                tr("已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。").arg(offer.version, lens.version));
+            terminal->printError(tr("已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。")
+                                     .arg(offer.version, lens.version));
         return Outcome::Refused;
     case UpdateDecision::Refuse:
         return Outcome::Go; // the session refuses it, with its own sentence
