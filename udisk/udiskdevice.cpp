@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QThread>
@@ -199,7 +201,7 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
         m_rootWatcher->removePaths(gone);
     QStringList added;
     for (const QString &path : wanted) {
-        if (!watched.contains(path))
+        if (!watched.contains(path) && mayWatch(path))
             added << path;
     }
     // A FUSE volume is listed before its daemon serves it, and its root
@@ -207,9 +209,8 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
     // The watcher looks at what it is given, without a time limit: a volume
     // is asked first, so that the watcher's look is answered from what the
     // kernel has just heard, even when the volume hangs right then.
-    // Whether this user may enter it is asked only of a volume that answered.
     for (int i = added.size() - 1; i >= 0; --i) {
-        if (!UdiskFiles::answersWithin(added.at(i), VolumeAnswerMs) || !mayWatch(added.at(i)))
+        if (!UdiskFiles::answersWithin(added.at(i), VolumeAnswerMs))
             added.removeAt(i);
     }
     const QStringList failed = added.isEmpty() ? QStringList() : m_rootWatcher->addPaths(added);
@@ -232,12 +233,16 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
 bool UdiskDevice::mayWatch(const QString &path)
 {
 #ifdef Q_OS_LINUX
+    // Said once a process, however many detections come across the volume.
+    static QMutex saidMutex;
+    static QSet<QString> said;
+    const QMutexLocker locker(&saidMutex);
     if (::access(QFile::encodeName(path).constData(), R_OK) == 0 || errno != EACCES) {
-        m_unenterable.remove(path);
+        said.remove(path);
         return true;
     }
-    if (!m_unenterable.contains(path)) {
-        m_unenterable.insert(path);
+    if (!said.contains(path)) {
+        said.insert(path);
         qCInfo(lcUdisk).noquote() << "cannot watch" << path << "(permission denied); not a lens of this user";
     }
     return false;

@@ -170,8 +170,6 @@ private:
     int m_unfinishedInfoPasses = 0;
     // Passes looked again because a volume's root could not be watched yet.
     int m_unwatchedRetries = 0;
-    // Volumes this user may not read, each said once in the log.
-    QSet<QString> m_unenterable;
     std::atomic<bool> m_byEvents { false };
     std::atomic<bool> m_writeStopped { false };
     mutable std::mutex m_mutex; // seen by thread sanitizers, unlike QMutex's slow path

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QThread>
 
@@ -104,7 +105,8 @@ namespace {
 
     // Runs look(), which touches the volume at root, in a thread of its own
     // and gives up after timeoutMs. While an earlier look at the same
-    // volume has not come back, the volume is not asked again.
+    // volume has not come back, the volume is not asked again: this look
+    // waits for it within the same time.
     template <typename T>
     bool lookWithin(const QString &root, int timeoutMs, std::function<T()> look, T *result)
     {
@@ -117,13 +119,23 @@ namespace {
         };
         // Shared by every caller, and never destroyed, since a look may
         // come back during exit.
+        using Clock = std::chrono::steady_clock;
         static auto *stuckMutex = new std::mutex;
-        static auto *stuck = new QSet<QString>;
+        static auto *freed = new std::condition_variable;
+        static auto *stuck = new QHash<QString, Clock::time_point>; // root: when its look began
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         {
-            const std::lock_guard<std::mutex> locker(*stuckMutex);
-            if (stuck->contains(root))
-                return false;
-            stuck->insert(root);
+            // Another caller's look still within its time is no hang (two
+            // detections may read one volume): this one waits for it. One
+            // past its time is, and the volume is not asked again.
+            std::unique_lock<std::mutex> locker(*stuckMutex);
+            const auto it = stuck->constFind(root);
+            if (it != stuck->constEnd()) {
+                const auto givenUp = qMin(deadline, it.value() + std::chrono::milliseconds(timeoutMs));
+                if (!freed->wait_until(locker, givenUp, [&root] { return !stuck->contains(root); }))
+                    return false;
+            }
+            stuck->insert(root, Clock::now());
         }
         auto looking = std::make_shared<Looking>();
         std::thread([looking, root, look] {
@@ -140,14 +152,14 @@ namespace {
                 const std::lock_guard<std::mutex> locker(*stuckMutex);
                 stuck->remove(root);
             }
+            freed->notify_all();
             const std::lock_guard<std::mutex> locker(looking->mutex);
             looking->result = std::move(found);
             looking->finished = true;
             looking->done.notify_all();
         }).detach();
         std::unique_lock<std::mutex> locker(looking->mutex);
-        if (!looking->done.wait_for(
-                locker, std::chrono::milliseconds(timeoutMs), [&looking] { return looking->finished; }))
+        if (!looking->done.wait_until(locker, deadline, [&looking] { return looking->finished; }))
             return false;
         *result = looking->result;
         return true;

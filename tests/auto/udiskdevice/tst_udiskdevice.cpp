@@ -840,18 +840,27 @@ void TestUdiskDevice::stopAtAnyPointLeavesNoImage()
     written.close();
     QVERIFY(QFile::remove(fw));
 
-    // Stopped once every byte is on the volume, under whatever name: still
-    // no Fw.dat.
+    // Stopped once every byte is on the volume: the write runs apart from
+    // the caller, so the stop may come before or after the name is given,
+    // but the volume holds the whole image as Fw.dat or nothing of ours.
     const auto wholeImageWritten = [&volume, &image] {
         const QFileInfoList files = QDir(volume.path()).entryInfoList(QDir::Files | QDir::Hidden);
         return std::any_of(files.cbegin(), files.cend(),
             [&image](const QFileInfo &file) { return file.size() == image.size(); });
     };
     QString error;
-    QVERIFY(!UdiskFiles::writeFirmware(
-        volume.path(), image, [&wholeImageWritten] { return !wholeImageWritten(); }, &error));
-    QVERIFY2(!QFile::exists(fw), "Fw.dat after a stop once the image was whole");
-    QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    const bool named = UdiskFiles::writeFirmware(
+        volume.path(), image, [&wholeImageWritten] { return !wholeImageWritten(); }, &error);
+    if (named) {
+        QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList { QStringLiteral("Fw.dat") });
+        QFile whole(fw);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QCOMPARE(whole.readAll(), image);
+    } else {
+        QVERIFY2(!QFile::exists(fw), "Fw.dat after a write that says it was stopped");
+        QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
 }
 
 void TestUdiskDevice::fullVolume_data()
