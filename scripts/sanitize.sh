@@ -82,7 +82,8 @@ run_tsan() {
     export TSAN_OPTIONS="halt_on_error=0:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:log_path=$reports/tsan"
     configure "$dir" thread || return 1
     local targets
-    targets="$(cd "$dir" && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: //p')"
+    # A screen-reader run (name_a11y) runs the program of its plain name.
+    targets="$(cd "$dir" && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/_a11y$//' | sort -u)"
     if [ -z "$targets" ]; then
         echo "no tests labelled threaded"
         return 1
