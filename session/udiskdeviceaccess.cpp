@@ -85,9 +85,8 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
     }
     // Queued: the handler's waits are local event loops on its own thread.
     const UdiskFiles::VolumeIdentity checked = m_checked.value(root);
-    QMetaObject::invokeMethod(
-        device, [device, image, root, checked] { device->updateChecked(image, root, checked); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(device, "updateChecked", Qt::QueuedConnection, Q_ARG(QByteArray, image),
+        Q_ARG(QString, root), Q_ARG(UdiskFiles::VolumeIdentity, checked));
 }
 
 void UdiskDeviceAccess::stopWrite()

@@ -99,6 +99,7 @@ UdiskDevice::UdiskDevice(VolumeLister volumeLister, QObject *parent)
     : QObject(parent)
     , m_volumeLister(volumeLister ? std::move(volumeLister) : VolumeLister(&UdiskDevice::mountedVolumes))
 {
+    qRegisterMetaType<UdiskFiles::VolumeIdentity>();
     m_passTimer = new QTimer(this);
     m_passTimer->setSingleShot(true);
     m_passTimer->setInterval(0);

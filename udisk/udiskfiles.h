@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 
 #include <functional>
@@ -87,3 +88,7 @@ bool writeFirmware(const QString &root, const QByteArray &firmware, const std::f
 constexpr int StopGraceMs = 1000;
 
 } // namespace UdiskFiles
+
+// Passed to the U-disk thread by name, so that it is copied by Qt as the
+// queued call crosses threads.
+Q_DECLARE_METATYPE(UdiskFiles::VolumeIdentity)

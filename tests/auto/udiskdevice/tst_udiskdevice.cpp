@@ -145,10 +145,8 @@ public:
     }
     void update(const QByteArray &firmware, const QString &volumeRoot, const UdiskFiles::VolumeIdentity &checked)
     {
-        UdiskDevice *d = device;
-        QMetaObject::invokeMethod(
-            d, [d, firmware, volumeRoot, checked] { d->updateChecked(firmware, volumeRoot, checked); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(device, "updateChecked", Qt::QueuedConnection, Q_ARG(QByteArray, firmware),
+            Q_ARG(QString, volumeRoot), Q_ARG(UdiskFiles::VolumeIdentity, checked));
     }
 
     QThread thread;
