@@ -63,7 +63,10 @@ run_one() {
     cp -n "$root/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
     local status=0 lsan="$LSAN_OPTIONS"
     case "$target" in
-        replybody) lsan="suppressions=$supp/lsan-network.supp:print_suppressions=0" ;;
+        # Qt's JSON reader itself leaks a little on some inputs (an object
+        # value whose key comes again): Qt's allocations are let through
+        # for the harnesses that read JSON, ours are still reported.
+        replybody | announcement | historyline) lsan="suppressions=$supp/lsan-network.supp:print_suppressions=0" ;;
     esac
     # shellcheck disable=SC2086
     LSAN_OPTIONS="$lsan" "$exe" $options -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3072 \

@@ -23,9 +23,14 @@ QByteArray g_lastLine;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::startApplication(argc, argv);
+    // A well-formed record, as the reader keeps only those.
     for (const QString &key : UpdateHistory::recordKeys())
         g_last.insert(key, key == QLatin1String("imageSize") ? QJsonValue(1024.0) : QJsonValue(key));
+    g_last.insert(QStringLiteral("start"), QStringLiteral("2026-01-01T00:00:00.000Z"));
+    g_last.insert(QStringLiteral("end"), QStringLiteral("2026-01-01T00:01:00.000Z"));
+    g_last.insert(QStringLiteral("outcome"), QStringLiteral("succeeded"));
     g_lastLine = QJsonDocument(g_last).toJson(QJsonDocument::Compact);
+    g_last = UpdateHistory::normalized(g_last);
     return 0;
 }
 
