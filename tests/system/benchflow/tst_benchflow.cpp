@@ -190,8 +190,8 @@ void tst_BenchFlow::bench()
     int interruptAt = 0;
     const QString runDir = m_files.filePath(QStringLiteral("run%1").arg(++m_runs));
     QVERIFY(QDir().mkpath(runDir + QStringLiteral("/state/lens-updater")));
-    for (const QString &spec : lenses) {
-        const QStringList parts = spec.split(QLatin1Char(' '));
+    for (const QString &lensLine : lenses) {
+        const QStringList parts = lensLine.split(QLatin1Char(' '));
         const Model &model = modelFor(parts.at(1));
         const QStringList flags = parts.mid(3);
         if (parts.at(1) == QLatin1String("U")) {

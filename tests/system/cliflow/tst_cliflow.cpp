@@ -788,11 +788,11 @@ void tst_CliFlow::run()
             QFile history(state + QStringLiteral("/lens-updater/history.jsonl"));
             QVERIFY(history.open(QIODevice::WriteOnly));
             // "HISTORY=2+bad": two records among lines that are none.
-            const QString spec = argument.mid(8);
-            if (spec.endsWith(QLatin1String("+bad")))
+            const QString records = argument.mid(8);
+            if (records.endsWith(QLatin1String("+bad")))
                 history.write(badHistoryLines());
-            history.write(historyLines(spec.section(QLatin1Char('+'), 0, 0).toInt()));
-            if (spec.endsWith(QLatin1String("+bad")))
+            history.write(historyLines(records.section(QLatin1Char('+'), 0, 0).toInt()));
+            if (records.endsWith(QLatin1String("+bad")))
                 history.write(badHistoryLines());
             continue;
         }
