@@ -6,14 +6,13 @@
 #include "hid/hiddevice.h"
 #include "lensfinder.h"
 #include "net/devicefirmwareprocess.h"
-#include "net/firmwarechecksum.h"
+#include "offersetup.h"
 #include "session/fileoffer.h"
 #include "session/modeloffercache.h"
 #include "session/serveroffers.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -61,30 +60,16 @@ void BenchRunner::start()
     m_sinceStart.start();
     m_terminal->setTextToStderr(m_options.json);
     if (!m_options.firmwareFile.isEmpty()) {
-        QFile file(m_options.firmwareFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_terminal->printError(
-                runnerText("无法读取 %1：%2").arg(m_options.firmwareFile, file.errorString()));
-            emit finished(ExitCode::Failure);
+        const OfferSetup::ImageFile file = OfferSetup::readImageFile(m_options);
+        if (!file.error.isEmpty()) {
+            m_terminal->printError(file.error);
+            emit finished(file.exitCode);
             return;
         }
-        const QByteArray image = file.readAll();
-        const QString sha256 = FirmwareChecksum::sha256Hex(image);
-        QString refusal = FirmwareChecksum::check(
-            image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
-        if (refusal.isEmpty() && image.size() <= 64)
-            refusal = runnerText("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
-        if (!refusal.isEmpty()) {
-            m_terminal->printError(refusal);
-            emit finished(ExitCode::Refused);
-            return;
-        }
-        m_source = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, sha256, this);
+        m_source
+            = new FileOffer(m_options.firmwareFile, file.image, m_options.firmwareVersion, file.sha256, this);
     } else {
-        DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
-        if (!m_options.serverOrigin.isEmpty())
-            endpoints.origin = m_options.serverOrigin;
-        endpoints.probeIntervalMs = 0;
+        DeviceFirmwareProcess::Endpoints endpoints = OfferSetup::serverEndpoints(m_options);
         endpoints.fetchOnRequest = true;
         m_source = new ServerOffers(new DeviceFirmwareProcess(endpoints, this), this);
     }

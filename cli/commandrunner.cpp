@@ -5,7 +5,7 @@
 #include "lensfinder.h"
 #include "lensreport.h"
 #include "net/devicefirmwareprocess.h"
-#include "net/firmwarechecksum.h"
+#include "offersetup.h"
 #include "protocol/updateprocess.h"
 #include "session/fileoffer.h"
 #include "session/serveroffers.h"
@@ -16,7 +16,6 @@
 #include "updatereport.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,35 +81,21 @@ void CommandRunner::start()
 
     OfferSource *offers = nullptr;
     if (!m_options.firmwareFile.isEmpty()) {
-        QFile file(m_options.firmwareFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_terminal->printError(tr("无法读取 %1：%2").arg(m_options.firmwareFile, file.errorString()));
-            finish(ExitCode::Failure);
+        const OfferSetup::ImageFile file = OfferSetup::readImageFile(m_options);
+        if (!file.error.isEmpty()) {
+            m_terminal->printError(file.error);
+            finish(file.exitCode);
             return;
         }
-        const QByteArray image = file.readAll();
-        // One pass over the image: the check, the line below and the attempt record.
-        const QString sha256 = FirmwareChecksum::sha256Hex(image);
-        QString refusal = FirmwareChecksum::check(
-            image.size(), sha256, FirmwareChecksum::noSize, m_options.firmwareSha256);
-        if (refusal.isEmpty() && image.size() <= 64) // no room for the header's model name
-            refusal = tr("%1 不是固件映像：文件是空的或太短。").arg(m_options.firmwareFile);
-        if (!refusal.isEmpty()) {
-            m_terminal->printError(refusal);
-            finish(ExitCode::Refused);
-            return;
-        }
+        const QByteArray &image = file.image;
+        const QString &sha256 = file.sha256;
         m_terminal->print(
             tr("%1：%2 字节，SHA-256 %3").arg(m_options.firmwareFile, QString::number(image.size()), sha256));
         // A local image is taken for what its header says; the server is
         // not asked, so this works without a network.
         offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, sha256, this);
     } else {
-        DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
-        if (!m_options.serverOrigin.isEmpty())
-            endpoints.origin = m_options.serverOrigin;
-        // Only the query itself tells whether the server can be reached.
-        endpoints.probeIntervalMs = 0;
+        DeviceFirmwareProcess::Endpoints endpoints = OfferSetup::serverEndpoints(m_options);
         // The image only once it is to be written.
         endpoints.fetchOnRequest = true;
         auto *client = new DeviceFirmwareProcess(endpoints, this);

@@ -3,6 +3,7 @@
 #include "clilog.h"
 #include "exitcode.h"
 #include "net/devicefirmwareprocess.h"
+#include "offersetup.h"
 #include "protocol/versionhelper.h"
 #include "session/updatesession.h"
 #include "terminal.h"
@@ -143,12 +144,7 @@ DeviceFirmwareProcess *LensReport::firmwareClient()
 {
     if (m_client)
         return m_client;
-    DeviceFirmwareProcess::Endpoints endpoints = DeviceFirmwareProcess::builtInEndpoints();
-    if (!m_options.serverOrigin.isEmpty())
-        endpoints.origin = m_options.serverOrigin;
-    // Only the query itself tells whether the server can be reached.
-    endpoints.probeIntervalMs = 0;
-    m_client = new DeviceFirmwareProcess(endpoints, this);
+    m_client = new DeviceFirmwareProcess(OfferSetup::serverEndpoints(m_options), this);
     connect(m_client, &DeviceFirmwareProcess::queryFailed, this,
         [this](QNetworkReply::NetworkError error) { m_networkError = error; });
     connect(m_client, &DeviceFirmwareProcess::hasDeviceMessage, this, &LensReport::onQueryAnswered);

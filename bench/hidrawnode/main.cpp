@@ -22,6 +22,7 @@
 // With LENS_BENCH_QUICK=1 in the environment every mode runs once, briefly
 // and with a small image: it shows that the bench still works, not a figure.
 
+#include "bench/common/benchfigures.h"
 #include "bench/common/processactivity.h"
 #include "tools/fwserver/firmwareserver.h"
 #include "tools/hidrawlens/hidrawlenstestbed.h"
@@ -96,13 +97,6 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 QString joined(const std::vector<double> &values)
@@ -359,8 +353,8 @@ int measureRatio(int runs, bool pinned)
         = [&sorted](double q) { return sorted[size_t(std::lround(q * double(sorted.size() - 1)))]; };
     std::printf("node_transfer ratio %.3f q1 %.3f q3 %.3f min %.3f max %.3f pairs %d program_median_s %.2f "
                 "bare_median_s %.2f packets %d cpu %d ratios %s\n",
-        median(ratios), quantile(0.25), quantile(0.75), sorted.front(), sorted.back(), runs,
-        median(programSeconds), median(bareSeconds), packets, cpu, qPrintable(joined(ratios)));
+        BenchFigures::median(ratios), quantile(0.25), quantile(0.75), sorted.front(), sorted.back(), runs,
+        BenchFigures::median(programSeconds), BenchFigures::median(bareSeconds), packets, cpu, qPrintable(joined(ratios)));
     return 0;
 }
 
@@ -450,9 +444,9 @@ int measurePlugin(int runs)
         lens.unplug();
         QTest::qWait(1000);
     }
-    std::printf("node_plugin_ms %.1f max %.1f min %.1f from_node_ms %.1f runs %d\n", median(fromPlug),
+    std::printf("node_plugin_ms %.1f max %.1f min %.1f from_node_ms %.1f runs %d\n", BenchFigures::median(fromPlug),
         *std::max_element(fromPlug.begin(), fromPlug.end()),
-        *std::min_element(fromPlug.begin(), fromPlug.end()), median(fromNode), runs);
+        *std::min_element(fromPlug.begin(), fromPlug.end()), BenchFigures::median(fromNode), runs);
     return 0;
 }
 

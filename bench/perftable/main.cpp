@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "app/widget.h"
+#include "bench/common/benchfigures.h"
 #include "bench/common/processactivity.h"
 #include "hid/hiddeviceprocess.h"
 #include "net/devicefirmwareprocess.h"
@@ -62,33 +63,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::unique_ptr<Widget> showWindow(
     const DeviceFirmwareProcess::Endpoints &endpoints = DeviceFirmwareProcess::builtInEndpoints())
 {
@@ -96,7 +70,7 @@ std::unique_ptr<Widget> showWindow(
     workers.firmware = new DeviceFirmwareProcess(endpoints);
     auto window = std::make_unique<Widget>(workers);
     window->show();
-    settle(50);
+    BenchFigures::settle(50);
     return window;
 }
 
@@ -156,7 +130,7 @@ int measureIdle(int seconds)
     QProcess program;
     if (!startIsolated(program, tmp))
         return 1;
-    settle(idleSettleMs());
+    BenchFigures::settle(idleSettleMs());
     const ProcessActivity::Result r = ProcessActivity::measure(program.processId(), seconds * 1000);
     endProgram(program);
     if (!r.ok) {
@@ -216,7 +190,7 @@ int measureForeignMount(int mounts)
     QProcess program;
     if (!startIsolated(program, tmp))
         return 1;
-    settle(idleSettleMs());
+    BenchFigures::settle(idleSettleMs());
     const qint64 pid = program.processId();
     const QString script
         = QStringLiteral("for i in $(seq %1); do mount -t tmpfs benchmount '%2' && umount '%2'; done")
@@ -238,10 +212,10 @@ int measureForeignMount(int mounts)
             return 1;
         }
         // The passes they cause are done within this.
-        settle(300);
+        BenchFigures::settle(300);
         const qint64 ms = clock.elapsed();
         const QMap<QString, long> afterBurst = threadWakeups(pid);
-        settle(int(ms));
+        BenchFigures::settle(int(ms));
         const QMap<QString, long> afterQuiet = threadWakeups(pid);
         if (networkWakeups(afterQuiet) != networkWakeups(start)) {
             std::fprintf(stderr, "attempt %d: a network probe ran meanwhile; again\n", attempt + 1);
@@ -359,7 +333,7 @@ int measurePlugin(int runs)
     QWidget *readyPage = WindowHarness::part(window.get(), QStringLiteral("page_update"));
     PaintWatch watch(label);
     watch.clock.start();
-    settle(1000);
+    BenchFigures::settle(1000);
 
     std::vector<double> held;
     std::vector<double> painted;
@@ -370,12 +344,12 @@ int measurePlugin(int runs)
         if (showReady)
             center->setCurrentWidget(readyPage);
         // Plugged in at any moment of the reader thread's reopen pause.
-        settle(100 + int(QRandomGenerator::global()->bounded(HidDeviceProcess::ReopenPauseMs + 1)));
+        BenchFigures::settle(100 + int(QRandomGenerator::global()->bounded(HidDeviceProcess::ReopenPauseMs + 1)));
         watch.expect(version);
         const qint64 plugged = watch.clock.nsecsElapsed();
         lens->plug();
-        const bool ok = showReady ? waitFor([&] { return watch.painted(); }, 10000)
-                                  : waitFor([&] { return label->text().contains(version); }, 10000);
+        const bool ok = showReady ? BenchFigures::waitFor([&] { return watch.painted(); }, 10000)
+                                  : BenchFigures::waitFor([&] { return label->text().contains(version); }, 10000);
         if (!ok) {
             std::fprintf(stderr, "run %d: the lens information never showed (label \"%s\")\n", run + 1,
                 qPrintable(label->text()));
@@ -386,14 +360,14 @@ int measurePlugin(int runs)
         std::fprintf(stderr, "plug-in run %d (%s): %.1f ms\n", run / 2 + 1, showReady ? "painted" : "held",
             double(at - plugged) / 1e6);
         // Let the server's answer and the downloads come in, then unplug.
-        waitFor([&] { return window->firmwareReady(); }, 10000);
+        BenchFigures::waitFor([&] { return window->firmwareReady(); }, 10000);
         lens->unplug();
-        waitFor([&] { return window->shownLens().link == LensRecord::Link::None; }, 10000);
-        settle(700);
+        BenchFigures::waitFor([&] { return window->shownLens().link == LensRecord::Link::None; }, 10000);
+        BenchFigures::settle(700);
     }
-    std::printf("plugin_ms %.1f max %.1f min %.1f painted_ms %.1f painted_max %.1f runs %d\n", median(held),
+    std::printf("plugin_ms %.1f max %.1f min %.1f painted_ms %.1f painted_max %.1f runs %d\n", BenchFigures::median(held),
         *std::max_element(held.begin(), held.end()), *std::min_element(held.begin(), held.end()),
-        median(painted), *std::max_element(painted.begin(), painted.end()), runs);
+        BenchFigures::median(painted), *std::max_element(painted.begin(), painted.end()), runs);
     return 0;
 }
 
@@ -445,7 +419,7 @@ int measureMemory(bool small)
     serverProcess.start(QStringLiteral(LENS_PERF_FWSERVER),
         { QStringLiteral("--models"), models.path(), QStringLiteral("--port"), QStringLiteral("0") });
     QString origin;
-    if (!waitFor(
+    if (!BenchFigures::waitFor(
             [&] {
                 const QByteArray line = serverProcess.readLine();
                 const int at = line.indexOf("https://");
@@ -478,7 +452,7 @@ int measureMemory(bool small)
     const long beforeWindowKb = statusKb("VmHWM");
     auto window = showWindow(endpoints);
     std::fprintf(stderr, "window shown: rss %ld kB, anon %ld kB\n", statusKb("VmRSS"), statusKb("RssAnon"));
-    if (!waitFor([&] { return window->firmwareReady(); }, 60000)) {
+    if (!BenchFigures::waitFor([&] { return window->firmwareReady(); }, 60000)) {
         std::fprintf(stderr, "the window never got the firmware\n");
         return 1;
     }
@@ -487,7 +461,7 @@ int measureMemory(bool small)
         statusKb("RssAnon"), readyKb);
     qobject_cast<QPushButton *>(WindowHarness::part(window.get(), QStringLiteral("button_link")))->click();
     qobject_cast<QPushButton *>(WindowHarness::part(window.get(), QStringLiteral("button_update")))->click();
-    if (!waitFor([&] { return WindowHarness::page(window.get()) == QLatin1String("finished"); }, 300000)) {
+    if (!BenchFigures::waitFor([&] { return WindowHarness::page(window.get()) == QLatin1String("finished"); }, 300000)) {
         std::fprintf(stderr, "the transfer did not finish (page %s, %d packets)\n",
             qPrintable(WindowHarness::page(window.get())), lens->packetsReceived());
         return 1;
@@ -550,7 +524,7 @@ int measureStartup(int runs, bool display)
         program.setReadChannel(QProcess::StandardError);
         timer.start();
         program.start(QStringLiteral(LENS_PERF_UPDATER), QStringList());
-        if (!waitFor([&] { return shown || program.state() == QProcess::NotRunning; }, 20000) || !shown) {
+        if (!BenchFigures::waitFor([&] { return shown || program.state() == QProcess::NotRunning; }, 20000) || !shown) {
             std::fprintf(stderr, "run %d: lens-updater showed no window\n", run + 1);
             program.kill();
             program.waitForFinished();
@@ -563,7 +537,7 @@ int measureStartup(int runs, bool display)
         times.push_back(ms);
         std::fprintf(stderr, "start-up run %d: %.1f ms\n", run + 1, ms);
     }
-    std::printf("startup_ms %.1f max %.1f min %.1f first %.1f runs %d\n", median(times),
+    std::printf("startup_ms %.1f max %.1f min %.1f first %.1f runs %d\n", BenchFigures::median(times),
         *std::max_element(times.begin(), times.end()), *std::min_element(times.begin(), times.end()),
         times.front(), runs);
     return 0;

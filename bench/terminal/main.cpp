@@ -13,6 +13,7 @@
 //
 // With LENS_BENCH_QUICK=1 every mode runs once and briefly: it shows that the
 // bench still works, not a figure.
+#include "bench/common/benchfigures.h"
 #include "bench/common/processactivity.h"
 #include "cli/clioptions.h"
 #include "cli/commandrunner.h"
@@ -75,27 +76,6 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Its own single-instance key, settings, history and log.
 QProcessEnvironment quietEnvironment(const QTemporaryDir &tmp)
 {
@@ -126,7 +106,7 @@ int measureWait(int seconds)
             QStringLiteral("--volumes-under"), tmp.path() });
     if (!program.waitForStarted(10000))
         return fail("lens-update did not start under unshare -m -n");
-    waitFor([] { return false; }, quick() ? 500 : 3000);
+    BenchFigures::waitFor([] { return false; }, quick() ? 500 : 3000);
     const ProcessActivity::Result r = ProcessActivity::measure(program.processId(), seconds * 1000);
     program.terminate();
     if (!program.waitForFinished(10000)) {
@@ -260,7 +240,7 @@ long peakOfProgram(ImageBed &bed, int *exitCode)
     const qint64 pid = program.processId();
     long peak = -1;
     // The server and the lens run in this event loop meanwhile.
-    const bool ended = waitFor(
+    const bool ended = BenchFigures::waitFor(
         [&] {
             peak = std::max(peak, statusKb(pid, "VmHWM"));
             return program.state() == QProcess::NotRunning;
@@ -320,7 +300,7 @@ int measureImage(int runs)
                         downloadEnd = monotonicNs();
                 });
         }
-        const bool ended = waitFor([&] { return exitCode >= 0; }, 120000);
+        const bool ended = BenchFigures::waitFor([&] { return exitCode >= 0; }, 120000);
         std::fflush(stdout);
         dup2(savedOut, STDOUT_FILENO);
         if (!client)
@@ -352,7 +332,7 @@ int measureImage(int runs)
     const double imageMb = double(large - kSmallImage) / (1024.0 * 1024.0);
     std::printf("terminal_image first_write_ms %.2f max %.2f min %.2f runs %d image_bytes %d "
                 "peak_mb %.1f peak_small_mb %.1f above_mb %.1f above_per_image %.2f\n",
-        median(latencies), *std::max_element(latencies.begin(), latencies.end()),
+        BenchFigures::median(latencies), *std::max_element(latencies.begin(), latencies.end()),
         *std::min_element(latencies.begin(), latencies.end()), runs, large, peakLarge / 1024.0,
         peakSmall / 1024.0, aboveMb, aboveMb / imageMb);
     return 0;

@@ -28,6 +28,7 @@
 
 #include "app/widget.h"
 #include "bench/common/acktiming.h"
+#include "bench/common/benchfigures.h"
 #include "catalogue/lenscatalogue.h"
 #include "net/devicefirmwareprocess.h"
 #include "protocol/updateprocess.h"
@@ -69,12 +70,6 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     if (!done())
         loop.exec();
     return done();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -216,9 +211,9 @@ int main(int argc, char *argv[])
         "acknowledgement to next packet, GUI thread %s: p50 %.2f us, p99 %.2f us, max %.2f us, %d packets\n",
         busy ? "busy" : "idle", ack.p50Us, ack.p99Us, ack.maxUs, ack.count);
     std::printf("median host time per packet through the window: %.2f us (target <= 20 us), best %.2f us\n",
-        median(wallPerPacket), *std::min_element(wallPerPacket.begin(), wallPerPacket.end()));
-    std::printf("median CPU per packet: process %.2f us, GUI thread %.2f us\n", median(processCpuPerPacket),
-        median(guiCpuPerPacket));
+        BenchFigures::median(wallPerPacket), *std::min_element(wallPerPacket.begin(), wallPerPacket.end()));
+    std::printf("median CPU per packet: process %.2f us, GUI thread %.2f us\n", BenchFigures::median(processCpuPerPacket),
+        BenchFigures::median(guiCpuPerPacket));
 
     // The progress slot alone, with the values one transfer reports, on the
     // shown updating page; painting happens as the event loop gets to it.
