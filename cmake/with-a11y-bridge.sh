@@ -3,6 +3,13 @@
 # AT-SPI bus of its own and Qt's bridge to it switched on, so that the
 # program's accessibility events reach its update handler.
 #   with-a11y-bridge.sh <program> [arguments...]
+# Under AddressSanitizer, strict string checks stay off here: the X11 keymap
+# library hands strndup() names that are not NUL-terminated, as strndup()
+# allows, and the strict check reads past them.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+    export ASAN_OPTIONS
+fi
 exec dbus-run-session -- sh -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     launcher=$!
