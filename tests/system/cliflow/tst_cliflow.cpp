@@ -745,6 +745,13 @@ void tst_CliFlow::run()
     environment.insert(QStringLiteral("LENS_SIM_VERSION"), QStringLiteral("V1.0.0"));
     for (const QString &setting : lens)
         environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    // A look stuck in a hung volume cannot be stopped by the leak checker's
+    // tracer, which would then keep an instrumented program from ending.
+    const bool volumeHangs
+        = lens.contains(QStringLiteral("HUNG_BESIDE=1")) || moment.endsWith(QLatin1String("hung"));
+    if (volumeHangs && environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     // A user who may not enter the test's folders (nor the volumes below
     // them) runs the program; its state folder is one it may write.
     const bool asNobody = arguments.contains(QStringLiteral("AS_NOBODY"));
