@@ -1068,10 +1068,13 @@ void tst_CliFlow::run()
         // stays for the next run to remove.
         if (signalNumber != SIGKILL && moment != QLatin1String("write hung")) {
             // The interrupted run removed its partial file itself, and one
-            // stopped before the last piece never named the image Fw.dat.
+            // stopped with half the image still to go never named it Fw.dat.
+            // (At the start and the end the stop may come after the name:
+            // a lens volume served by one FUSE thread holds the program's
+            // own looks behind the write.)
             QVERIFY2(!volume->entries().contains(QStringLiteral("FW.TMP")),
                 qPrintable(volume->entries().join(' ') + context));
-            if (moment != QLatin1String("write end"))
+            if (moment == QLatin1String("write middle"))
                 QVERIFY2(volume->firmwareCount() == 0 && !QFileInfo::exists(fwFile),
                     qPrintable(QStringLiteral("the stopped write was named Fw.dat") + context));
         }
