@@ -1067,16 +1067,14 @@ void tst_CliFlow::run()
         // A write stuck in a volume that hung is killed: its partial file
         // stays for the next run to remove.
         if (signalNumber != SIGKILL && moment != QLatin1String("write hung")) {
-            // The interrupted run removed its partial file itself, and one
-            // stopped with half the image still to go never named it Fw.dat.
-            // (At the start and the end the stop may come after the name:
-            // a lens volume served by one FUSE thread holds the program's
-            // own looks behind the write.)
+            // The interrupted run removed its partial file itself. Whether
+            // the stop came before the name cannot be told from here: this
+            // test's own look at the temporary file waits behind the write
+            // in the volume's single FUSE thread, so "the middle" may be
+            // nearly the end (the writer's own rows hold the stop before
+            // the name).
             QVERIFY2(!volume->entries().contains(QStringLiteral("FW.TMP")),
                 qPrintable(volume->entries().join(' ') + context));
-            if (moment == QLatin1String("write middle"))
-                QVERIFY2(volume->firmwareCount() == 0 && !QFileInfo::exists(fwFile),
-                    qPrintable(QStringLiteral("the stopped write was named Fw.dat") + context));
         }
         // No Fw.dat, or a whole one; never a short one.
         if (QFileInfo::exists(fwFile)) {
