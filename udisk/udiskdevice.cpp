@@ -504,6 +504,7 @@ int UdiskDevice::write(
     QThread *thread = QThread::currentThread();
     QString error;
     bool changed = false;
+    const QByteArray infoBefore = UdiskFiles::infoFileStamp(root);
     const bool written = UdiskFiles::writeFirmware(
         root, firmware, [this, thread] { return !m_writeStopped && !thread->isInterruptionRequested(); },
         &error, checked, &changed);
@@ -515,7 +516,7 @@ int UdiskDevice::write(
         qCWarning(lcUdisk).noquote() << error;
         return changed ? UpdateLensChanged : UpdateWriteFailed;
     }
-    return waitForLensToTake(root) ? UpdateWritten : UpdateNotTaken;
+    return waitForLensToTake(root, infoBefore) ? UpdateWritten : UpdateNotTaken;
 }
 
 void UdiskDevice::stopWrite()
@@ -528,21 +529,30 @@ void UdiskDevice::allowWrite()
     m_writeStopped = false;
 }
 
-bool UdiskDevice::waitForLensToTake(const QString &root)
+bool UdiskDevice::waitForLensToTake(const QString &root, const QByteArray &infoBefore)
 {
+    // A detection pass inside a wait may be held up by a volume that hangs;
+    // a lens that took the file and came back meanwhile has written its
+    // information file anew, or removed Fw.dat.
     int checks = 0;
-    bool taken = false;
-    while (checks < TakeCheckCount && !taken) {
+    const char *how = nullptr;
+    while (checks < TakeCheckCount && !how) {
         if (!localWait(TakeCheckIntervalMs))
             return false;
         ++checks;
-        taken = !UdiskFiles::hasInfoFile(root);
+        const QByteArray info = UdiskFiles::infoFileStamp(root);
+        if (info.isEmpty())
+            how = "information file gone";
+        else if (!infoBefore.isEmpty() && info != infoBefore)
+            how = "information file written anew";
+        else if (!UdiskFiles::hasFirmwareFile(root))
+            how = "Fw.dat gone";
     }
-    if (taken)
-        qCDebug(lcUdisk, "information file gone after %d checks", checks);
+    if (how)
+        qCDebug(lcUdisk, "%s after %d checks", how, checks);
     else
         qCDebug(lcUdisk, "information file still there after %d checks", checks);
-    return localWait(SettleMs) && taken;
+    return localWait(SettleMs) && how;
 }
 
 bool UdiskDevice::readLensInfo(const QString &root, QString *modelName, QString *firmwareVersion)

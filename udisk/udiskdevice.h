@@ -155,7 +155,7 @@ private:
     int updateOnce(const PendingUpdate &update);
     int write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked);
     // Whether the lens took the file within the wait.
-    bool waitForLensToTake(const QString &root);
+    bool waitForLensToTake(const QString &root, const QByteArray &infoBefore);
     static bool localWait(int ms);
 
     QTimer *m_detectTimer = nullptr;

@@ -21,13 +21,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #else
+#include <QDateTime>
 #include <QFileInfo>
 #include <QStorageInfo>
 #ifdef Q_OS_WIN
@@ -67,6 +69,89 @@ namespace {
         return S_ISREG(st.st_mode) && st.st_dev == rootSt.st_dev;
     }
 
+    // The writing child calls the kernel directly. A library loaded into the
+    // program may wrap these calls with locks of its own (a device emulator
+    // does); one held by another thread at the fork would never be let go
+    // in the child, and the write would wait for it forever.
+    namespace sys {
+#if defined(Q_OS_LINUX) && defined(SYS_newfstatat) && defined(SYS_openat) && defined(SYS_renameat)
+        inline int stat(const char *path, struct stat *st)
+        {
+            return int(::syscall(SYS_newfstatat, AT_FDCWD, path, st, 0));
+        }
+        inline int lstat(const char *path, struct stat *st)
+        {
+            return int(::syscall(SYS_newfstatat, AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW));
+        }
+        inline int fstat(int fd, struct stat *st)
+        {
+            return int(::syscall(SYS_fstat, fd, st));
+        }
+        inline int statfs(const char *path, struct statfs *st)
+        {
+            return int(::syscall(SYS_statfs, path, st));
+        }
+        inline int statx(const char *path, unsigned mask, struct statx *stx)
+        {
+            return int(::syscall(SYS_statx, AT_FDCWD, path, 0, mask, stx));
+        }
+        inline int open(const char *path, int flags, mode_t mode = 0)
+        {
+            return int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+        }
+        inline ssize_t read(int fd, void *data, size_t size)
+        {
+            return ::syscall(SYS_read, fd, data, size);
+        }
+        inline ssize_t write(int fd, const void *data, size_t size)
+        {
+            return ::syscall(SYS_write, fd, data, size);
+        }
+        inline int close(int fd)
+        {
+            return int(::syscall(SYS_close, fd));
+        }
+        inline int fsync(int fd)
+        {
+            return int(::syscall(SYS_fsync, fd));
+        }
+        inline int unlink(const char *path)
+        {
+            return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+        }
+        inline int rename(const char *from, const char *to)
+        {
+            return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+        }
+        inline int dup2(int from, int to)
+        {
+            return int(::syscall(SYS_dup3, from, to, 0));
+        }
+#else
+        using ::close;
+        using ::fstat;
+        using ::fsync;
+        using ::lstat;
+        using ::open;
+        using ::read;
+        using ::rename;
+        using ::stat;
+        using ::statfs;
+        using ::unlink;
+        using ::write;
+        inline int dup2(int from, int to)
+        {
+            return ::dup2(from, to);
+        }
+#ifdef Q_OS_LINUX
+        inline int statx(const char *path, unsigned mask, struct statx *stx)
+        {
+            return ::statx(AT_FDCWD, path, 0, mask, stx);
+        }
+#endif
+#endif
+    } // namespace sys
+
     quint64 mountId(const char *path)
     {
 #ifdef Q_OS_LINUX
@@ -75,7 +160,7 @@ namespace {
 #define STATX_MNT_ID_UNIQUE 0x4000U
 #endif
         struct statx stx;
-        if (::statx(AT_FDCWD, path, 0, STATX_MNT_ID_UNIQUE | STATX_MNT_ID, &stx) == 0
+        if (sys::statx(path, STATX_MNT_ID_UNIQUE | STATX_MNT_ID, &stx) == 0
             && (stx.stx_mask & (STATX_MNT_ID_UNIQUE | STATX_MNT_ID)))
             return quint64(stx.stx_mnt_id);
 #else
@@ -87,7 +172,7 @@ namespace {
     int closeKeepingErrno(int fd)
     {
         const int saved = errno;
-        const int result = ::close(fd);
+        const int result = sys::close(fd);
         errno = saved;
         return result;
     }
@@ -267,6 +352,30 @@ bool hasInfoFile(const QString &root)
         && isVolumeFile(st, rootSt);
 }
 
+QByteArray infoFileStamp(const QString &root)
+{
+    struct stat rootSt;
+    struct stat st;
+    if (!statRoot(root, &rootSt)
+        || ::lstat(QFile::encodeName(filePath(root, kInfoFileName)).constData(), &st) != 0
+        || !isVolumeFile(st, rootSt))
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':'
+        + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':'
+        + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+}
+
+bool hasFirmwareFile(const QString &root)
+{
+    struct stat rootSt;
+    struct stat st;
+    return statRoot(root, &rootSt)
+        && ::lstat(QFile::encodeName(filePath(root, kFirmwareFileName)).constData(), &st) == 0
+        && isVolumeFile(st, rootSt);
+}
+
 VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes)
 {
     VolumeIdentity identity;
@@ -341,7 +450,7 @@ namespace {
         if (controlFd < 0)
             return false;
         char byte;
-        return ::read(controlFd, &byte, 1) > 0;
+        return sys::read(controlFd, &byte, 1) > 0;
     }
 
     // Only system calls, so that it may run in a child of a threaded process.
@@ -349,29 +458,29 @@ namespace {
     {
         const VolumeIdentity &expected = *job.expected;
         struct stat rootSt;
-        if (::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)
+        if (sys::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)
             || quint64(rootSt.st_dev) != expected.device)
             return false;
         if (expected.mount != 0 && mountId(job.root) != expected.mount)
             return false;
         struct stat st;
-        if (::lstat(job.infoPath, &st) != 0 || !isVolumeFile(st, rootSt)
+        if (sys::lstat(job.infoPath, &st) != 0 || !isVolumeFile(st, rootSt)
             || st.st_size != expected.info.size())
             return false;
-        const int fd = ::open(job.infoPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        const int fd = sys::open(job.infoPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return false;
         const qint64 want = expected.info.size() + 1;
         qint64 got = 0;
         while (got < want) {
-            const ssize_t n = ::read(fd, job.infoBuffer + got, size_t(want - got));
+            const ssize_t n = sys::read(fd, job.infoBuffer + got, size_t(want - got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             got += n;
         }
-        ::close(fd);
+        sys::close(fd);
         return got == expected.info.size()
             && std::memcmp(job.infoBuffer, expected.info.constData(), size_t(got)) == 0;
     }
@@ -379,8 +488,8 @@ namespace {
     void removeOwn(const char *path, const struct stat &rootSt)
     {
         struct stat now;
-        if (::lstat(path, &now) == 0 && isVolumeFile(now, rootSt))
-            ::unlink(path);
+        if (sys::lstat(path, &now) == 0 && isVolumeFile(now, rootSt))
+            sys::unlink(path);
     }
 
     void runWrite(const WriteJob &job, WriteReport *report)
@@ -390,7 +499,7 @@ namespace {
             report->error = error;
         };
         struct stat rootSt;
-        if (::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode))
+        if (sys::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode))
             return fail(Stage::RootGone);
         if (job.expected && !stillTheLens(job))
             return fail(Stage::ChangedBeforeCreate);
@@ -398,15 +507,15 @@ namespace {
         // What is not a regular file of this volume is left alone, under
         // either name.
         struct stat oldSt;
-        const bool hasOld = ::lstat(job.path, &oldSt) == 0;
+        const bool hasOld = sys::lstat(job.path, &oldSt) == 0;
         if (hasOld && !isVolumeFile(oldSt, rootSt))
             return fail(Stage::OldNotAFile);
         struct stat tempSt;
-        if (::lstat(job.tempPath, &tempSt) == 0) {
+        if (sys::lstat(job.tempPath, &tempSt) == 0) {
             if (!isVolumeFile(tempSt, rootSt))
                 return fail(Stage::TempNotAFile);
             // Left by a run that was killed while writing.
-            if (::unlink(job.tempPath) != 0)
+            if (sys::unlink(job.tempPath) != 0)
                 return fail(Stage::RemoveLeftover, errno);
             report->removedLeftover = true;
         }
@@ -414,8 +523,8 @@ namespace {
         // Room for the whole image before the first byte. An old Fw.dat
         // stays until the new one replaces it whole; only when the volume
         // cannot hold both is the old one removed first.
-        struct statvfs vfs;
-        if (::statvfs(job.root, &vfs) == 0) {
+        struct statfs vfs;
+        if (sys::statfs(job.root, &vfs) == 0) {
             const qint64 block = qint64(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
             const auto onDisk
                 = [block](qint64 bytes) { return block > 0 ? (bytes + block - 1) / block * block : bytes; };
@@ -428,20 +537,20 @@ namespace {
                     report->second = room + freed;
                     return fail(Stage::NoRoom);
                 }
-                if (::unlink(job.path) != 0)
+                if (sys::unlink(job.path) != 0)
                     return fail(Stage::RemoveOld, errno);
                 report->removedOld = true;
             }
         }
 
         // O_EXCL: a name that reappeared meanwhile, symlink or not, is not ours.
-        const int fd = ::open(
+        const int fd = sys::open(
             job.tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd < 0)
             return fail(Stage::Create, errno);
         struct stat created;
-        if (::fstat(fd, &created) != 0 || !isVolumeFile(created, rootSt)) {
-            ::close(fd);
+        if (sys::fstat(fd, &created) != 0 || !isVolumeFile(created, rootSt)) {
+            sys::close(fd);
             return fail(Stage::CreatedNotAFile);
         }
 
@@ -449,7 +558,7 @@ namespace {
         // closed before it is removed: a FUSE volume then keeps no hidden copy.
         const auto discard = [&](Stage stage, int error = 0) {
             fail(stage, error);
-            ::close(fd);
+            sys::close(fd);
             removeOwn(job.tempPath, rootSt);
         };
 
@@ -458,7 +567,7 @@ namespace {
         while (left > 0) {
             if (stopAsked(job.controlFd))
                 return discard(Stage::Stopped);
-            const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(left, kWritePiece)));
+            const ssize_t n = sys::write(fd, data, size_t(qMin<qint64>(left, kWritePiece)));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -468,10 +577,10 @@ namespace {
             data += n;
             left -= n;
         }
-        if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+        if (sys::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
             return discard(Stage::Sync, errno);
         struct stat written;
-        if (::fstat(fd, &written) != 0 || written.st_size != job.size)
+        if (sys::fstat(fd, &written) != 0 || written.st_size != job.size)
             return discard(Stage::Short);
         if (closeKeepingErrno(fd) != 0) {
             fail(Stage::Close, errno);
@@ -490,19 +599,19 @@ namespace {
         // replaces an old Fw.dat in its own directory entry; whatever stands
         // under the name now that is not a regular file of the volume is kept.
         struct stat now;
-        if (::lstat(job.path, &now) == 0 && !isVolumeFile(now, rootSt)) {
+        if (sys::lstat(job.path, &now) == 0 && !isVolumeFile(now, rootSt)) {
             fail(Stage::NameNotAFile);
             return removeOwn(job.tempPath, rootSt);
         }
-        if (::rename(job.tempPath, job.path) != 0) {
+        if (sys::rename(job.tempPath, job.path) != 0) {
             fail(Stage::Rename, errno);
             return removeOwn(job.tempPath, rootSt);
         }
         // So that the rename reaches the volume before the lens is waited for.
-        const int dir = ::open(job.root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = sys::open(job.root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
+            sys::fsync(dir);
+            sys::close(dir);
         }
         fail(Stage::Done);
     }
@@ -511,7 +620,7 @@ namespace {
     {
         const char *at = static_cast<const char *>(data);
         while (size > 0) {
-            const ssize_t n = ::write(fd, at, size);
+            const ssize_t n = sys::write(fd, at, size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -526,11 +635,11 @@ namespace {
     // reading it would wait for the child), no lock, socket or device.
     void keepOnly(int a, int b)
     {
-        const int devNull = ::open("/dev/null", O_RDWR);
+        const int devNull = sys::open("/dev/null", O_RDWR);
         if (devNull >= 0) {
             for (int fd = 0; fd < 3; ++fd) {
                 if (fd != a && fd != b)
-                    ::dup2(devNull, fd);
+                    sys::dup2(devNull, fd);
             }
         }
         const int low = qMin(a, b);
@@ -543,7 +652,7 @@ namespace {
                 return;
 #endif
             for (int fd = from; fd <= to && fd < 65536; ++fd)
-                ::close(fd);
+                sys::close(fd);
         };
         closeRange(3, low - 1);
         closeRange(low + 1, high - 1);
@@ -782,6 +891,21 @@ InfoFile readInfoFile(const QString &root, int maxBytes)
 bool hasInfoFile(const QString &root)
 {
     const QFileInfo fi(filePath(root, kInfoFileName));
+    return fi.isFile() && !fi.isSymLink();
+}
+
+QByteArray infoFileStamp(const QString &root)
+{
+    const QFileInfo fi(filePath(root, kInfoFileName));
+    if (!fi.isFile() || fi.isSymLink())
+        return QByteArray();
+    return QByteArray::number(fi.size()) + ':' + QByteArray::number(fi.lastModified().toMSecsSinceEpoch())
+        + ':' + QByteArray::number(fi.metadataChangeTime().toMSecsSinceEpoch());
+}
+
+bool hasFirmwareFile(const QString &root)
+{
+    const QFileInfo fi(filePath(root, kFirmwareFileName));
     return fi.isFile() && !fi.isSymLink();
 }
 

@@ -63,6 +63,12 @@ InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs);
 bool answersWithin(const QString &path, int timeoutMs);
 // Whether root still holds DeviceInformation.txt as a regular file.
 bool hasInfoFile(const QString &root);
+// The information file's inode, size and times; empty when it is not a
+// regular file of the volume. A lens that took Fw.dat and came back between
+// two looks has written it anew.
+QByteArray infoFileStamp(const QString &root);
+// Whether root holds Fw.dat as a regular file.
+bool hasFirmwareFile(const QString &root);
 
 // Writes firmware as Fw.dat into root, in full and synced, replacing a
 // regular Fw.dat of that volume and nothing else. The bytes go to a

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -95,7 +96,9 @@ int measureWait(int seconds)
     QProcess program;
     program.setProcessEnvironment(quietEnvironment(tmp));
     program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
+    // Kept, so that a failed run says why.
+    const QString errors = tmp.filePath(QStringLiteral("stderr"));
+    program.setStandardErrorFile(errors);
     // Other programs' mounts and network stay out of sight.
     program.start(unshare,
         { QStringLiteral("-m"), QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(LENS_PERF_CLI),
@@ -233,7 +236,9 @@ long peakOfProgram(ImageBed &bed, int *exitCode)
     QProcess program;
     program.setProcessEnvironment(quietEnvironment(tmp));
     program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
+    // Kept, so that a failed run says why.
+    const QString errors = tmp.filePath(QStringLiteral("stderr"));
+    program.setStandardErrorFile(errors);
     program.start(QStringLiteral(LENS_PERF_CLI), bed.arguments());
     if (!program.waitForStarted(10000))
         return -1;
@@ -252,6 +257,11 @@ long peakOfProgram(ImageBed &bed, int *exitCode)
         return -1;
     }
     *exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : 128;
+    if (*exitCode != 0) {
+        QFile said(errors);
+        if (said.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "lens-update said:\n%s\n", said.readAll().right(4000).constData());
+    }
     return peak;
 }
 

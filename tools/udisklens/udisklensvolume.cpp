@@ -572,12 +572,20 @@ void UdiskLensVolume::takeFirmware()
     m_taking = false;
     if (!isMounted())
         return;
+    // Back at once: the information file is written anew in place and is
+    // never missing, as with a lens back before the computer looks again.
+    const bool atOnce = !m_comeBackVersion.isEmpty() && m_comeBackDelayMs == 0;
     writable([&] {
-        QFile::remove(m_root + QLatin1Char('/') + QLatin1String(kInfoFile));
+        if (!atOnce)
+            QFile::remove(m_root + QLatin1Char('/') + QLatin1String(kInfoFile));
         QFile::remove(m_root + QLatin1Char('/') + QLatin1String(kFirmwareFile));
         return true;
     });
     m_lastSeenStamp.clear();
+    if (atOnce) {
+        comeBack();
+        return;
+    }
     emit deviceInformationRemoved();
     if (!m_comeBackVersion.isEmpty())
         QTimer::singleShot(m_comeBackDelayMs, this, &UdiskLensVolume::comeBack);

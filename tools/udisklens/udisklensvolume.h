@@ -107,7 +107,8 @@ public:
     // Lens behaviour. takeDelayMs < 0: the lens never removes its file.
     void setTakeDelay(int takeDelayMs) { m_takeDelayMs = takeDelayMs; }
     // After taking an image, write the information file again with
-    // newVersion after comeBackDelayMs. An empty version: stay away.
+    // newVersion after comeBackDelayMs (0: in place, never missing). An
+    // empty version: stay away.
     void setComeBack(const QString &newVersion, int comeBackDelayMs);
     // When set, only this exact image is taken.
     void setExpectedFirmware(const QByteArray &image) { m_expected = image; }

@@ -206,6 +206,7 @@ private slots:
     void noLensVolume();
     void lensTakesFirmware();
     void lensKeepsItsFileIsNowNotTaken();
+    void lensComesBackWithNewVersion_data();
     void lensComesBackWithNewVersion();
     void readOnlyVolume();
     void fullVolume_data();
@@ -765,15 +766,24 @@ void TestUdiskDevice::lensKeepsItsFileIsNowNotTaken()
         lens.entries(), (QStringList { QStringLiteral("DeviceInformation.txt"), QStringLiteral("Fw.dat") }));
 }
 
+void TestUdiskDevice::lensComesBackWithNewVersion_data()
+{
+    QTest::addColumn<int>("awayMs");
+    QTest::newRow("away for a while") << 300;
+    // As when a volume that hangs holds up the looks meanwhile.
+    QTest::newRow("back before the next look, its file written anew") << 0;
+}
+
 void TestUdiskDevice::lensComesBackWithNewVersion()
 {
     REQUIRE_MOUNT();
+    QFETCH(int, awayMs);
     const QByteArray image = testImage(64 * 1024);
     UdiskLensVolume lens;
     QVERIFY2(lens.mount(1 << 20), qPrintable(lens.errorString()));
     QVERIFY(lens.writeDeviceInformation(QStringLiteral("AF 16mm F1.2 XF Pro"), QStringLiteral("V1.0.0")));
     lens.setTakeDelay(100);
-    lens.setComeBack(QStringLiteral("V1.1.0"), 300);
+    lens.setComeBack(QStringLiteral("V1.1.0"), awayMs);
     lens.startLens();
 
     DeviceOnThread run;
