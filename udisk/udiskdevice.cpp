@@ -200,20 +200,17 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
     }
     if (!gone.isEmpty())
         m_rootWatcher->removePaths(gone);
+    // The watcher looks at what it is given, without a time limit: a volume
+    // is asked first, within one, so that the watcher's look is answered
+    // from what the kernel has just heard, even when the volume hangs right
+    // then. One that does not answer is passed over.
     QStringList added;
     for (const QString &path : wanted) {
-        if (!watched.contains(path) && mayWatch(path))
+        if (!watched.contains(path) && mayWatch(path, UdiskFiles::accessWithin(path, VolumeAnswerMs)))
             added << path;
     }
     // A FUSE volume is listed before its daemon serves it, and its root
     // cannot be watched until then: look again shortly, for a while.
-    // The watcher looks at what it is given, without a time limit: a volume
-    // is asked first, so that the watcher's look is answered from what the
-    // kernel has just heard, even when the volume hangs right then.
-    for (int i = added.size() - 1; i >= 0; --i) {
-        if (!UdiskFiles::answersWithin(added.at(i), VolumeAnswerMs))
-            added.removeAt(i);
-    }
     const QStringList failed = added.isEmpty() ? QStringList() : m_rootWatcher->addPaths(added);
     if (failed.isEmpty()) {
         m_unwatchedRetries = 0;
@@ -231,14 +228,15 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
 // would say so on stderr at every pass: it is left out, and said once per
 // volume, in the log. Another failure (a FUSE volume not served yet) is
 // left to the watcher, which is asked again.
-bool UdiskDevice::mayWatch(const QString &path)
+bool UdiskDevice::mayWatch(const QString &path, UdiskFiles::Access access)
 {
-#ifdef Q_OS_LINUX
+    if (access == UdiskFiles::Access::NotAnswering)
+        return false;
     // Said once a process, however many detections come across the volume.
     static QMutex saidMutex;
     static QSet<QString> said;
     const QMutexLocker locker(&saidMutex);
-    if (::access(QFile::encodeName(path).constData(), R_OK) == 0 || errno != EACCES) {
+    if (access == UdiskFiles::Access::Allowed) {
         said.remove(path);
         return true;
     }
@@ -247,10 +245,6 @@ bool UdiskDevice::mayWatch(const QString &path)
         qCInfo(lcUdisk).noquote() << "cannot watch" << path << "(permission denied); not a lens of this user";
     }
     return false;
-#else
-    Q_UNUSED(path)
-    return true;
-#endif
 }
 
 QList<UdiskDevice::Volume> UdiskDevice::mountedVolumes()

@@ -150,7 +150,7 @@ private:
     // regular information files found on them.
     QList<Lens> findLenses(QStringList *fatRoots = nullptr, QStringList *infoFiles = nullptr) const;
     void watchForChanges(const QStringList &fatRoots, const QStringList &infoFiles);
-    bool mayWatch(const QString &path);
+    bool mayWatch(const QString &path, UdiskFiles::Access access);
     void runUpdates(const PendingUpdate &first);
     int updateOnce(const PendingUpdate &update);
     int write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked);

@@ -261,12 +261,20 @@ InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
     return info;
 }
 
-bool answersWithin(const QString &path, int timeoutMs)
+Access accessWithin(const QString &path, int timeoutMs)
 {
-    bool answered = false;
-    return lookWithin<bool>(
-               path, timeoutMs, [] { return true; }, &answered)
-        && answered;
+    Access access = Access::NotAnswering;
+    const bool answered = lookWithin<Access>(
+        path, timeoutMs,
+        [path] {
+#ifdef Q_OS_UNIX
+            if (::access(QFile::encodeName(path).constData(), R_OK) != 0 && errno == EACCES)
+                return Access::Denied;
+#endif
+            return Access::Allowed;
+        },
+        &access);
+    return answered ? access : Access::NotAnswering;
 }
 
 VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs)

@@ -58,9 +58,11 @@ InfoFile readInfoFile(const QString &root, int maxBytes);
 // The same, given up after timeoutMs: the reading goes on in a thread of
 // its own, and while it is stuck the volume is not asked again.
 InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs);
-// Whether the volume answers for path within timeoutMs; what it says of
-// path is then fresh in the kernel's memory for a while.
-bool answersWithin(const QString &path, int timeoutMs);
+// Whether this user may read path, asked of its volume within timeoutMs;
+// what the volume says of path is then fresh in the kernel's memory for a
+// while.
+enum class Access { Allowed, Denied, NotAnswering };
+Access accessWithin(const QString &path, int timeoutMs);
 // Whether root still holds DeviceInformation.txt as a regular file.
 bool hasInfoFile(const QString &root);
 // The information file's inode, size and times; empty when it is not a

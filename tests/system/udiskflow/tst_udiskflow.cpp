@@ -33,16 +33,6 @@
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadChecked = true;
-#else
-constexpr bool kThreadChecked = false;
-#endif
-#else
-constexpr bool kThreadChecked = false;
-#endif
-
 // The window has counted more than one lens (volumes are looked at on a timer).
 bool seesSeveralLenses(const Widget &w)
 {
@@ -377,12 +367,6 @@ void tst_UdiskFlow::volumeBeside()
 {
     QFETCH(QString, beside);
     QFETCH(bool, held);
-    // Under the thread checker the simulated lens beside a hung volume
-    // misses its Fw.dat about one run in two (the lens's own watch, not
-    // the program's write); the row runs in the plain and address-checked
-    // suites.
-    if (kThreadChecked && beside == QLatin1String("hung"))
-        QSKIP("the simulated lens beside a hung volume is not steady under the thread checker");
     const QByteArray image = serve(QStringLiteral("V1.1.0"));
     UdiskLensVolume volume;
     QVERIFY2(volume.mount(1 << 20), qPrintable(volume.errorString()));
