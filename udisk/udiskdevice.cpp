@@ -9,7 +9,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSocketNotifier>
@@ -21,6 +20,7 @@
 
 #ifdef Q_OS_LINUX
 #include <cerrno>
+#include <sys/inotify.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +29,10 @@ constexpr int kUnfinishedInfoRetries = 10;
 constexpr int kUnfinishedInfoRetryMs = 100;
 constexpr int kUnwatchedRetries = 25;
 constexpr int kUnwatchedRetryMs = 200;
+#ifdef Q_OS_LINUX
+constexpr quint32 kFolderEvents = IN_ATTRIB | IN_MOVE | IN_CREATE | IN_DELETE | IN_DELETE_SELF;
+constexpr quint32 kFileEvents = IN_ATTRIB | IN_MODIFY | IN_MOVE | IN_MOVE_SELF | IN_DELETE_SELF;
+#endif
 
 const int kModelNameLead = 20;
 const int kVersionLead = 18;
@@ -124,6 +128,10 @@ UdiskDevice::~UdiskDevice()
     // passes wrote under shows them the order.
     m_mutex.lock();
     m_mutex.unlock();
+#ifdef Q_OS_LINUX
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+#endif
     if (!m_detectTimer)
         return;
     // A timer may only be stopped from its own thread.
@@ -155,9 +163,13 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
             m_mountNotifier
                 = new QSocketNotifier(int(m_mountTable->handle()), QSocketNotifier::Exception, this);
             connect(m_mountNotifier, &QSocketNotifier::activated, this, &UdiskDevice::scheduleDetect);
-            m_rootWatcher = new QFileSystemWatcher(this);
-            connect(m_rootWatcher, &QFileSystemWatcher::directoryChanged, this, &UdiskDevice::scheduleDetect);
-            connect(m_rootWatcher, &QFileSystemWatcher::fileChanged, this, &UdiskDevice::scheduleDetect);
+            // Inotify of our own rather than a file system watcher, which
+            // asks a path for its kind without a time limit.
+            m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (m_inotify >= 0) {
+                m_watchNotifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+                connect(m_watchNotifier, &QSocketNotifier::activated, this, &UdiskDevice::readWatchEvents);
+            }
             // A FUSE volume can be listed before its daemon serves it, and
             // then its root cannot be watched yet: a slow pass catches what
             // the events missed.
@@ -184,35 +196,38 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
             m_detectTimer->start();
         }
     }
-    if (!m_rootWatcher)
+    if (m_inotify < 0)
         return;
     // A lens's information file can appear or go on a volume that stays
     // mounted: its root folder is watched too. The file itself is watched as
     // well: it is seen the moment it is created, often before its contents
     // are written, and a rewrite in place changes no folder entry.
-    // As the pass found them: a volume is not touched here, in case it hangs.
     const QStringList wanted = fatRoots + infoFiles;
-    const QStringList watched = m_rootWatcher->directories() + m_rootWatcher->files();
-    QStringList gone;
-    for (const QString &path : watched) {
-        if (!wanted.contains(path))
-            gone << path;
+    for (auto it = m_watches.begin(); it != m_watches.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        ::inotify_rm_watch(m_inotify, it.value());
+        it = m_watches.erase(it);
     }
-    if (!gone.isEmpty())
-        m_rootWatcher->removePaths(gone);
-    // The watcher looks at what it is given, without a time limit: a volume
-    // is asked first, within one, so that the watcher's look is answered
-    // from what the kernel has just heard, even when the volume hangs right
-    // then. One that does not answer is passed over.
-    QStringList added;
+    // A volume that does not answer within the time given is passed over.
+    bool failed = false;
     for (const QString &path : wanted) {
-        if (!watched.contains(path) && mayWatch(path, UdiskFiles::accessWithin(path, VolumeAnswerMs)))
-            added << path;
+        if (m_watches.contains(path))
+            continue;
+        const UdiskFiles::Watch watch = UdiskFiles::watchWithin(
+            m_inotify, path, fatRoots.contains(path) ? kFolderEvents : kFileEvents, VolumeAnswerMs);
+        if (!mayWatch(path, watch.access))
+            continue;
+        if (watch.descriptor >= 0)
+            m_watches.insert(path, watch.descriptor);
+        else
+            failed = true;
     }
     // A FUSE volume is listed before its daemon serves it, and its root
     // cannot be watched until then: look again shortly, for a while.
-    const QStringList failed = added.isEmpty() ? QStringList() : m_rootWatcher->addPaths(added);
-    if (failed.isEmpty()) {
+    if (!failed) {
         m_unwatchedRetries = 0;
     } else if (m_unwatchedRetries < kUnwatchedRetries) {
         ++m_unwatchedRetries;
@@ -245,6 +260,32 @@ bool UdiskDevice::mayWatch(const QString &path, UdiskFiles::Access access)
         qCInfo(lcUdisk).noquote() << "cannot watch" << path << "(permission denied); not a lens of this user";
     }
     return false;
+}
+
+void UdiskDevice::readWatchEvents()
+{
+#ifdef Q_OS_LINUX
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            // Gone with its file or volume: the next pass adds it again if it comes back.
+            if (event->mask & IN_IGNORED) {
+                for (auto it = m_watches.begin(); it != m_watches.end(); ++it) {
+                    if (it.value() == event->wd) {
+                        m_watches.erase(it);
+                        break;
+                    }
+                }
+            }
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+    }
+#endif
+    scheduleDetect();
 }
 
 QList<UdiskDevice::Volume> UdiskDevice::mountedVolumes()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -14,7 +15,6 @@
 #include <mutex>
 
 class QFile;
-class QFileSystemWatcher;
 class QSocketNotifier;
 class QTimer;
 
@@ -151,6 +151,7 @@ private:
     QList<Lens> findLenses(QStringList *fatRoots = nullptr, QStringList *infoFiles = nullptr) const;
     void watchForChanges(const QStringList &fatRoots, const QStringList &infoFiles);
     bool mayWatch(const QString &path, UdiskFiles::Access access);
+    void readWatchEvents();
     void runUpdates(const PendingUpdate &first);
     int updateOnce(const PendingUpdate &update);
     int write(const QByteArray &firmware, const QString &root, const UdiskFiles::VolumeIdentity *checked);
@@ -164,7 +165,10 @@ private:
     // zero-time timer that folds a burst of changes into one pass.
     QFile *m_mountTable = nullptr;
     QSocketNotifier *m_mountNotifier = nullptr;
-    QFileSystemWatcher *m_rootWatcher = nullptr;
+    // Roots of FAT-family volumes and lens information files, by path.
+    int m_inotify = -1;
+    QSocketNotifier *m_watchNotifier = nullptr;
+    QHash<QString, int> m_watches;
     QTimer *m_passTimer = nullptr;
     // Passes held back while a lens's information file names no model yet.
     int m_unfinishedInfoPasses = 0;

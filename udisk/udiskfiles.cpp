@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
@@ -261,20 +262,44 @@ InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
     return info;
 }
 
-Access accessWithin(const QString &path, int timeoutMs)
+Watch watchWithin(int inotifyFd, const QString &path, quint32 mask, int timeoutMs)
 {
-    Access access = Access::NotAnswering;
-    const bool answered = lookWithin<Access>(
+    Watch watch;
+#ifdef Q_OS_LINUX
+    // The look keeps an instance of its own: a look that comes back late
+    // must not add to whatever the number stands for by then.
+    struct Instance
+    {
+        explicit Instance(int fd)
+            : fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0))
+        {
+        }
+        ~Instance()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        const int fd;
+    };
+    const auto instance = std::make_shared<Instance>(inotifyFd);
+    if (instance->fd < 0)
+        return watch;
+    lookWithin<Watch>(
         path, timeoutMs,
-        [path] {
-#ifdef Q_OS_UNIX
-            if (::access(QFile::encodeName(path).constData(), R_OK) != 0 && errno == EACCES)
-                return Access::Denied;
-#endif
-            return Access::Allowed;
+        [instance, path, mask] {
+            Watch added;
+            added.descriptor = ::inotify_add_watch(instance->fd, QFile::encodeName(path).constData(), mask);
+            added.access = added.descriptor < 0 && errno == EACCES ? Access::Denied : Access::Allowed;
+            return added;
         },
-        &access);
-    return answered ? access : Access::NotAnswering;
+        &watch);
+#else
+    Q_UNUSED(inotifyFd)
+    Q_UNUSED(path)
+    Q_UNUSED(mask)
+    Q_UNUSED(timeoutMs)
+#endif
+    return watch;
 }
 
 VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs)

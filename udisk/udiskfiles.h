@@ -58,11 +58,16 @@ InfoFile readInfoFile(const QString &root, int maxBytes);
 // The same, given up after timeoutMs: the reading goes on in a thread of
 // its own, and while it is stuck the volume is not asked again.
 InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs);
-// Whether this user may read path, asked of its volume within timeoutMs;
-// what the volume says of path is then fresh in the kernel's memory for a
-// while.
+// Adds path to the inotify instance inotifyFd, asked of its volume within
+// timeoutMs: one that hangs is passed over (its watch may then still come
+// later, and only ever adds events).
 enum class Access { Allowed, Denied, NotAnswering };
-Access accessWithin(const QString &path, int timeoutMs);
+struct Watch
+{
+    Access access = Access::NotAnswering;
+    int descriptor = -1; // -1: not added
+};
+Watch watchWithin(int inotifyFd, const QString &path, quint32 mask, int timeoutMs);
 // Whether root still holds DeviceInformation.txt as a regular file.
 bool hasInfoFile(const QString &root);
 // The information file's inode, size and times; empty when it is not a
