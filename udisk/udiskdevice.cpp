@@ -156,6 +156,12 @@ void UdiskDevice::watchForChanges(const QStringList &fatRoots, const QStringList
 {
 #ifdef Q_OS_LINUX
     if (!m_mountTable && !m_detectTimer) {
+        // Qt's wait for this thread is invisible to thread checkers: the lock
+        // taken last on it shows them that every write of this thread came
+        // before the destructor's.
+        connect(
+            QThread::currentThread(), &QThread::finished, this,
+            [this] { const std::lock_guard<std::mutex> locker(m_mutex); }, Qt::DirectConnection);
         m_mountTable = new QFile(QStringLiteral("/proc/self/mounts"), this);
         if (m_mountTable->open(QIODevice::ReadOnly)) {
             // The kernel flags the file with POLLPRI (and POLLERR) when a

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -487,22 +488,26 @@ namespace {
     }
 
     // Only system calls, so that it may run in a child of a threaded process.
-    bool stillTheLens(const WriteJob &job)
+    // What differs from the lens checked; Same when nothing does.
+    enum class Difference : int { Same, Volume, Mount, InfoFile, InfoSize, InfoUnreadable, InfoContents };
+
+    Difference lensDifference(const WriteJob &job)
     {
         const VolumeIdentity &expected = *job.expected;
         struct stat rootSt;
         if (sys::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)
             || quint64(rootSt.st_dev) != expected.device)
-            return false;
+            return Difference::Volume;
         if (expected.mount != 0 && mountId(job.root) != expected.mount)
-            return false;
+            return Difference::Mount;
         struct stat st;
-        if (sys::lstat(job.infoPath, &st) != 0 || !isVolumeFile(st, rootSt)
-            || st.st_size != expected.info.size())
-            return false;
+        if (sys::lstat(job.infoPath, &st) != 0 || !isVolumeFile(st, rootSt))
+            return Difference::InfoFile;
+        if (st.st_size != expected.info.size())
+            return Difference::InfoSize;
         const int fd = sys::open(job.infoPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
-            return false;
+            return Difference::InfoUnreadable;
         const qint64 want = expected.info.size() + 1;
         qint64 got = 0;
         while (got < want) {
@@ -515,7 +520,9 @@ namespace {
         }
         sys::close(fd);
         return got == expected.info.size()
-            && std::memcmp(job.infoBuffer, expected.info.constData(), size_t(got)) == 0;
+                && std::memcmp(job.infoBuffer, expected.info.constData(), size_t(got)) == 0
+            ? Difference::Same
+            : Difference::InfoContents;
     }
 
     void removeOwn(const char *path, const struct stat &rootSt)
@@ -534,8 +541,11 @@ namespace {
         struct stat rootSt;
         if (sys::stat(job.root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode))
             return fail(Stage::RootGone);
-        if (job.expected && !stillTheLens(job))
-            return fail(Stage::ChangedBeforeCreate);
+        if (job.expected) {
+            report->first = qint64(lensDifference(job));
+            if (report->first != qint64(Difference::Same))
+                return fail(Stage::ChangedBeforeCreate);
+        }
 
         // What is not a regular file of this volume is left alone, under
         // either name.
@@ -623,7 +633,7 @@ namespace {
             fail(Stage::StoppedBeforeName);
             return removeOwn(job.tempPath, rootSt);
         }
-        if (job.expected && !stillTheLens(job)) {
+        if (job.expected && (report->first = qint64(lensDifference(job))) != qint64(Difference::Same)) {
             fail(Stage::ChangedBeforeRename);
             return removeOwn(job.tempPath, rootSt);
         }
@@ -828,15 +838,23 @@ bool writeFirmware(const QString &root, const QByteArray &firmware, const std::f
         *error = QStringLiteral("the volume is gone");
         break;
     case Stage::ChangedBeforeCreate:
-    case Stage::ChangedBeforeRename:
+    case Stage::ChangedBeforeRename: {
         if (changed)
             *changed = true;
+        static const char *const differs[] = { "", "another volume", "mounted anew", "no information file",
+            "its information file changed size", "its information file unreadable",
+            "its information file changed" };
+        const qint64 difference = report.first;
         *error
-            = QStringLiteral("%1 is no longer the lens that was checked; %2")
+            = QStringLiteral("%1 is no longer the lens that was checked (%2); %3")
                   .arg(root,
+                      QLatin1String(difference > 0 && difference < qint64(std::size(differs))
+                              ? differs[difference]
+                              : "?"),
                       report.stage == Stage::ChangedBeforeCreate ? QStringLiteral("nothing written")
                                                                  : QStringLiteral("nothing named ") + name);
         break;
+    }
     case Stage::OldNotAFile:
     case Stage::NameNotAFile:
         *error = name + QLatin1String(" is not a regular file of the volume");

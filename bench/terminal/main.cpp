@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -261,6 +262,12 @@ long peakOfProgram(ImageBed &bed, int *exitCode)
         QFile said(errors);
         if (said.open(QIODevice::ReadOnly))
             std::fprintf(stderr, "lens-update said:\n%s\n", said.readAll().right(4000).constData());
+        QDirIterator logs(tmp.path(), { QStringLiteral("*.log") }, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile log(logs.next());
+            if (log.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "its log:\n%s\n", log.readAll().right(6000).constData());
+        }
     }
     return peak;
 }
