@@ -377,22 +377,23 @@ InfoFile readInfoFile(const QString &root, int maxBytes)
     return info;
 }
 
-bool hasInfoFile(const QString &root)
-{
-    struct stat rootSt;
-    struct stat st;
-    return statRoot(root, &rootSt)
-        && ::lstat(QFile::encodeName(filePath(root, kInfoFileName)).constData(), &st) == 0
-        && isVolumeFile(st, rootSt);
-}
+namespace {
+
+    // name in root, when it is a regular file of that volume.
+    bool statVolumeFile(const QString &root, const char *name, struct stat *st)
+    {
+        struct stat rootSt;
+        return statRoot(root, &rootSt)
+            && ::lstat(QFile::encodeName(filePath(root, name)).constData(), st) == 0
+            && isVolumeFile(*st, rootSt);
+    }
+
+} // namespace
 
 QByteArray infoFileStamp(const QString &root)
 {
-    struct stat rootSt;
     struct stat st;
-    if (!statRoot(root, &rootSt)
-        || ::lstat(QFile::encodeName(filePath(root, kInfoFileName)).constData(), &st) != 0
-        || !isVolumeFile(st, rootSt))
+    if (!statVolumeFile(root, kInfoFileName, &st))
         return QByteArray();
     return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':'
         + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
@@ -403,11 +404,8 @@ QByteArray infoFileStamp(const QString &root)
 
 bool hasFirmwareFile(const QString &root)
 {
-    struct stat rootSt;
     struct stat st;
-    return statRoot(root, &rootSt)
-        && ::lstat(QFile::encodeName(filePath(root, kFirmwareFileName)).constData(), &st) == 0
-        && isVolumeFile(st, rootSt);
+    return statVolumeFile(root, kFirmwareFileName, &st);
 }
 
 VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes)
@@ -937,12 +935,6 @@ InfoFile readInfoFile(const QString &root, int maxBytes)
     info.status = InfoStatus::Read;
     info.contents = contents;
     return info;
-}
-
-bool hasInfoFile(const QString &root)
-{
-    const QFileInfo fi(filePath(root, kInfoFileName));
-    return fi.isFile() && !fi.isSymLink();
 }
 
 QByteArray infoFileStamp(const QString &root)

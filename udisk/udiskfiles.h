@@ -68,8 +68,6 @@ struct Watch
     int descriptor = -1; // -1: not added
 };
 Watch watchWithin(int inotifyFd, const QString &path, quint32 mask, int timeoutMs);
-// Whether root still holds DeviceInformation.txt as a regular file.
-bool hasInfoFile(const QString &root);
 // The information file's inode, size and times; empty when it is not a
 // regular file of the volume. A lens that took Fw.dat and came back between
 // two looks has written it anew.
