@@ -78,6 +78,7 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     session->setLimits(limits);
     session->setFrontEnd(QStringLiteral("window"));
     session->setHidLensCounter([] { return HidDevice::attachedCount(kLensVendorId, kLensProductId); });
+    session->setConsentPort(this);
     connect(session, &UpdateSession::lensChanged, this, &Widget::showLens);
     connect(session, &UpdateSession::offerChanged, this, &Widget::onLensLatestInfoFlushFunc);
     connect(session, &UpdateSession::lensLost, this, &Widget::onLensHidDeviceRemoved);
@@ -85,6 +86,12 @@ Widget::Widget(const Workers &workers, QWidget *parent)
         [this](double percent) { onLensUpdateProcessFunc(float(percent)); });
     connect(session, &UpdateSession::stateChanged, this, &Widget::onSessionState);
     connect(session, &UpdateSession::updateEnded, this, &Widget::onUpdateEnded);
+    connect(session, &UpdateSession::refused, this, &Widget::showRefusal);
+    connect(session, &UpdateSession::taken, this, [this] {
+        progressView->setKeepPluggedHint(false);
+        if (session->lensRestarts())
+            showNotice(tr("更新成功！正在重启中..."), true);
+    });
     // A lens gone is told by its own notice.
     connect(session, &UpdateSession::problem, this, [this](UpdateSession::Fault fault) {
         if (fault != UpdateSession::LensGone)
@@ -93,12 +100,8 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     connect(session, &UpdateSession::attemptFinished, this, &Widget::attemptFinished);
     // Unless the desktop knows, the network is probed only while a lens is
     // shown and no update runs.
-    const auto probeWhileItMatters = [this] {
-        const UpdateSession::State s = session->state();
-        const bool updating = s == UpdateSession::Transferring || s == UpdateSession::Flashing
-            || s == UpdateSession::Writing || s == UpdateSession::AwaitingRestart;
-        firmwareClient->setProbeWanted(session->lens().isPresent() && !updating);
-    };
+    const auto probeWhileItMatters
+        = [this] { firmwareClient->setProbeWanted(session->lens().isPresent() && !session->updating()); };
     connect(session, &UpdateSession::lensChanged, this, probeWhileItMatters);
     connect(session, &UpdateSession::stateChanged, this, probeWhileItMatters);
     probeWhileItMatters();
@@ -345,11 +348,6 @@ void Widget::onSessionState(UpdateSession::State state)
     case UpdateSession::Flashing:
         progressView->setKeepPluggedHint(true);
         break;
-    case UpdateSession::AwaitingRestart:
-        progressView->setKeepPluggedHint(false);
-        if (session->lensRestarts())
-            showNotice(tr("更新成功！正在重启中..."), true);
-        break;
     default:
         break;
     }
@@ -538,34 +536,31 @@ void Widget::on_button_update_clicked()
         showNotice(tr("当前无网络连接！"), false);
         return;
     }
-    UpdateSession::Consents consents = UpdateSession::NoConsent;
-    for (;;) {
-        const LensRecord asked = session->lens();
-        const UpdateSession::StartResult result = session->start(consents);
-        if (result == UpdateSession::StartResult::NeedsReinstallConsent) {
-            if (!askUser(tr("提示"), tr("当前连接设备版本与软件版本一致，是否重新写入？")))
-                return;
-            consents |= UpdateSession::AllowReinstall;
-        } else if (result == UpdateSession::StartResult::NeedsOlderConsent) {
-            const QString text = tr("当前连接设备版本(") + asked.version + tr(")较新，是否降为 ")
-                + session->offer().version + tr("？");
-            if (!askUser(tr("提示"), text))
-                return;
-            consents |= UpdateSession::AllowOlder;
-        } else {
-            if (result == UpdateSession::StartResult::Failed)
-                showRefusal(session->lastFault());
-            return;
-        }
-    }
+    session->start();
+}
+
+void Widget::ask(const Request &request, std::function<void(bool yes)> answer)
+{
+    // The click on the update button said yes to an ordinary update.
+    answer(request.question == Question::Update || askUser(tr("提示"), request.text));
+}
+
+void Widget::withdraw()
+{
+    if (questionBox)
+        questionBox->reject();
 }
 
 void Widget::showRefusal(UpdateSession::Fault fault)
 {
+    if (fault == UpdateSession::Declined)
+        return; // the user's own answer
     if (fault == UpdateSession::SeveralLenses)
         showWarning(true);
-    else if (fault == UpdateSession::NotDownloadedYet || fault == UpdateSession::LensSilent)
-        showNotice(UpdateSession::sentence(fault), false);
+    else if (fault == UpdateSession::NotDownloadedYet || fault == UpdateSession::LensSilent
+        || fault == UpdateSession::ServerUnreachable || fault == UpdateSession::NoFirmwareForModel
+        || fault == UpdateSession::DownloadFailed)
+        showNotice(UpdateSession::sentence(fault), false); // why there is no image to write
     else if (fault != UpdateSession::NoLensAttached)
         showNotice(UpdateSession::failureNotice(fault), false, true);
 }
@@ -588,8 +583,10 @@ void Widget::showNotice(const QString &text, bool success, bool lasting)
 bool Widget::askUser(const QString &title, const QString &text)
 {
     // No is the default: Enter never re-writes or downgrades a lens.
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    questionBox = &box;
+    return box.exec() == QMessageBox::Yes;
 }
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)

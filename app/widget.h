@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -24,6 +25,7 @@ class FailureNote;
 class HidDeviceProcess;
 class OverlayFocus;
 class QLabel;
+class QMessageBox;
 class QPropertyAnimation;
 class QThread;
 class UdiskDevice;
@@ -36,9 +38,10 @@ class WarningWidget;
 // The program's only window and its controller: a frameless 960 x 540 form
 // with its own title bar (logo, help, minimize and close), dragged by its
 // background. It owns one of every worker, runs the HID reader and the
-// U-disk handler on threads of their own, and drives the pages through an
-// update over HID or in U-disk mode.
-class Widget : public QWidget
+// U-disk handler on threads of their own, and shows the pages of an update
+// the session runs, over HID or in U-disk mode. It asks the session's
+// questions with a box; the update button is the consent to an ordinary update.
+class Widget : public QWidget, public ConsentPort
 {
     Q_OBJECT
 
@@ -90,6 +93,9 @@ protected:
 
     // A yes/no question to the user; true for yes.
     virtual bool askUser(const QString &title, const QString &text);
+
+    void ask(const Request &request, std::function<void(bool yes)> answer) override;
+    void withdraw() override;
 
 private slots:
     void on_button_update_clicked();
@@ -158,6 +164,8 @@ private:
     std::unique_ptr<UpdateProgressView> progressView;
     // The words of the last failed update.
     std::unique_ptr<FailureNote> failureNote;
+    // The question open now, closed when the session withdraws it.
+    QPointer<QMessageBox> questionBox;
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
 

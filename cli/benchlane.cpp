@@ -55,7 +55,14 @@ void BenchLane::makeSession(UdiskAccess *udisk)
     limits.restartWaitMs = m_options.restartTimeoutMs;
     m_session->setLimits(limits);
     m_session->setFrontEnd(QStringLiteral("terminal"));
+    m_session->setConsentPort(this);
     connect(m_session, &UpdateSession::offerChanged, this, &BenchLane::onOffer);
+    connect(m_session, &UpdateSession::refused, this, &BenchLane::onRefused);
+    connect(m_session, &UpdateSession::stateChanged, this, [this](UpdateSession::State state) {
+        if (state == UpdateSession::Transferring || state == UpdateSession::Writing)
+            m_started = true;
+        onOffer();
+    });
     connect(m_session, &UpdateSession::offerChanged, this, &BenchLane::readyChanged);
     connect(m_session, &UpdateSession::lensChanged, this, &BenchLane::onLensChanged);
     connect(m_session, &UpdateSession::lensChanged, this, &BenchLane::readyChanged);
@@ -151,7 +158,7 @@ bool BenchLane::isReady() const
     if (!m_session)
         return false;
     const UpdateSession::State state = m_session->state();
-    if (state == UpdateSession::Failed)
+    if (state == UpdateSession::NoOffer || state == UpdateSession::Unidentified || state == UpdateSession::Failed)
         return true;
     const LensRecord lens = m_session->lens();
     // A lens the catalogue does not know is asked about nothing.
@@ -162,15 +169,7 @@ bool BenchLane::isGone() const
 {
     if (!m_session || m_linkUp || !m_everUp)
         return false;
-    switch (m_session->state()) {
-    case UpdateSession::Transferring:
-    case UpdateSession::Flashing:
-    case UpdateSession::Writing:
-    case UpdateSession::AwaitingRestart:
-        return false;
-    default:
-        return true;
-    }
+    return !m_session->updating();
 }
 
 void BenchLane::go()
@@ -193,55 +192,61 @@ void BenchLane::go()
         finish(Result::Failed, UpdateSession::NotInCatalogue, QString());
         return;
     }
-    if (m_session->state() == UpdateSession::Failed && m_session->lastFault() != UpdateSession::None) {
+    const UpdateSession::State state = m_session->state();
+    if (state == UpdateSession::NoOffer || state == UpdateSession::Unidentified) {
         finish(Result::Failed, m_session->lastFault(), QString());
         return;
     }
     onOffer();
 }
 
-// Decided as `update` decides, without a word until the lens's line.
+// Asked as soon as the offer is known, as `update` asks.
 void BenchLane::onOffer()
 {
-    if (!m_turn || m_started || isFinished() || !m_session->hasOffer())
+    if (!m_turn || m_asked || isFinished() || !m_session->hasOffer())
         return;
-    if (!m_offerDecided) {
-        m_offerDecided = true;
-        const OfferSource::Offer offer = m_session->offer();
-        switch (m_session->offerVerdict()) {
-        case UpdateDecision::AskRewrite:
-            if (!m_options.allowReinstall) {
-                finish(Result::UpToDate, UpdateSession::None, QStringLiteral("leftAlone"));
-                return;
-            }
-            break;
-        case UpdateDecision::AskDowngrade:
-            if (!m_options.allowOlder) {
-                m_why = tr("降级需要 --allow-older。");
-                finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
-                return;
-            }
-            break;
-        case UpdateDecision::Refuse:
-            break; // the session refuses it, with its own fault
-        case UpdateDecision::Proceed:
-            if (!m_options.assumeYes && Terminal::inputIsTerminal()
-                && !m_terminal->ask(
-                    tr("把 %1（%2）从 %3 更新到 %4？")
-                        .arg(m_target.modelName, m_target.serialNumber, m_target.version, offer.version),
-                    false, true)) {
-                m_why = tr("回答了“否”。");
-                finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
-                return;
-            }
-            break;
-        }
-        if (isFinished())
-            return;
-        m_session->fetchImage();
+    const UpdateSession::State state = m_session->state();
+    if (state != UpdateSession::Offered && state != UpdateSession::Ready)
+        return;
+    m_asked = true;
+    m_session->start();
+}
+
+// Answered as `update` answers, without a word until the lens's line.
+void BenchLane::ask(const Request &request, std::function<void(bool yes)> answer)
+{
+    switch (request.question) {
+    case Question::Reinstall:
+        m_leftAlone = !m_options.allowReinstall;
+        return answer(m_options.allowReinstall);
+    case Question::Downgrade:
+        if (!m_options.allowOlder)
+            m_why = tr("降级需要 --allow-older。");
+        return answer(m_options.allowOlder);
+    case Question::Update:
+        break;
     }
-    if (m_session->imageReady())
-        tryStart();
+    if (!m_options.assumeYes && Terminal::inputIsTerminal()
+        && !m_terminal->ask(tr("把 %1（%2）从 %3 更新到 %4？")
+                                .arg(m_target.modelName, m_target.serialNumber, m_target.version,
+                                    request.offer.version),
+            false, true)) {
+        m_why = tr("回答了“否”。");
+        return answer(false);
+    }
+    answer(true);
+}
+
+void BenchLane::onRefused(UpdateSession::Fault fault)
+{
+    if (!m_turn || isFinished())
+        return;
+    if (fault != UpdateSession::Declined)
+        finish(Result::Failed, fault, QString());
+    else if (m_leftAlone)
+        finish(Result::UpToDate, UpdateSession::None, QStringLiteral("leftAlone"));
+    else
+        finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
 }
 
 void BenchLane::onLensChanged()
@@ -255,31 +260,6 @@ void BenchLane::onLensChanged()
         finish(Result::Failed, UpdateSession::LensGone, QString());
     else if (now != m_target)
         finish(Result::Failed, UpdateSession::LensChanged, QString());
-}
-
-void BenchLane::tryStart()
-{
-    UpdateSession::Consents consents = UpdateSession::NoConsent;
-    if (m_options.allowReinstall)
-        consents |= UpdateSession::AllowReinstall;
-    if (m_options.allowOlder)
-        consents |= UpdateSession::AllowOlder;
-    m_started = true;
-    switch (m_session->start(consents)) {
-    case UpdateSession::StartResult::Started:
-        qCDebug(lcCli) << "bench: update started";
-        break;
-    case UpdateSession::StartResult::NeedsReinstallConsent:
-    case UpdateSession::StartResult::NeedsOlderConsent:
-        // The lens changed its version since the offer was decided on.
-        m_why = tr("降级需要 --allow-older。");
-        finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
-        break;
-    case UpdateSession::StartResult::Failed:
-    case UpdateSession::StartResult::Busy:
-        finish(Result::Failed, m_session->lastFault(), QString());
-        break;
-    }
 }
 
 void BenchLane::onEnded(UpdateSession::Fault fault)

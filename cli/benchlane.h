@@ -21,7 +21,7 @@ class UpdateProcess;
 // One lens on the bench with everything of its own: its HID link opened by
 // its device path (or its volume), its protocol and its update session,
 // which sees no other lens. The bench runner says when it is its turn.
-class BenchLane : public QObject
+class BenchLane : public QObject, private ConsentPort
 {
     Q_OBJECT
 
@@ -75,7 +75,8 @@ signals:
 private:
     void onOffer();
     void onLensChanged();
-    void tryStart();
+    void ask(const Request &request, std::function<void(bool yes)> answer) override;
+    void onRefused(UpdateSession::Fault fault);
     void onEnded(UpdateSession::Fault fault);
     void finish(Result result, UpdateSession::Fault fault, const QString &outcome);
     void makeSession(UdiskAccess *udisk);
@@ -94,8 +95,9 @@ private:
     bool m_everUp = false;
     bool m_unreachable = false; // seen on the bus, never opened
     bool m_turn = false;
-    bool m_offerDecided = false;
-    bool m_started = false;
+    bool m_asked = false; // the session was asked to update the lens
+    bool m_started = false; // its first byte went out
+    bool m_leftAlone = false; // the question was answered no: the lens runs the offer
     LensRecord m_target;
     Result m_result = Result::Pending;
     UpdateSession::Fault m_fault = UpdateSession::None;

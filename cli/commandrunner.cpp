@@ -11,8 +11,6 @@
 #include "session/serveroffers.h"
 #include "session/udiskdeviceaccess.h"
 #include "terminal.h"
-#include "udisk/udiskdevice.h"
-#include "updateconsent.h"
 #include "updatereport.h"
 
 #include <QCoreApplication>
@@ -36,6 +34,7 @@ CommandRunner::CommandRunner(const CliOptions &options, Terminal *terminal, QObj
     : QObject(parent)
     , m_options(options)
     , m_terminal(terminal)
+    , m_consent(options, terminal)
 {
     m_waitTimer.setSingleShot(true);
     // Once the wait is over, what is known is reported as soon as the HID
@@ -51,32 +50,8 @@ CommandRunner::CommandRunner(const CliOptions &options, Terminal *terminal, QObj
 
 CommandRunner::~CommandRunner() = default;
 
-int CommandRunner::exitCodeFor(UpdateSession::Fault fault)
-{
-    switch (fault) {
-    case UpdateSession::None:
-        return ExitCode::Success;
-    case UpdateSession::NoLensAttached:
-        return ExitCode::NoLens;
-    case UpdateSession::ServerUnreachable:
-        return ExitCode::ServerUnreachable;
-    case UpdateSession::NotConfirmed:
-        return ExitCode::NotConfirmed;
-    case UpdateSession::LensBusy:
-        return ExitCode::LensBusy;
-    case UpdateSession::WrongImage:
-    case UpdateSession::TooLargeForLink:
-    case UpdateSession::SeveralLenses:
-    case UpdateSession::NotInCatalogue:
-        return ExitCode::Refused;
-    default:
-        return ExitCode::Failure;
-    }
-}
-
 void CommandRunner::start()
 {
-    m_sinceStart.start();
     m_terminal->setTextToStderr(m_options.json && m_options.command == CliOptions::Command::Update);
 
     OfferSource *offers = nullptr;
@@ -105,7 +80,7 @@ void CommandRunner::start()
         m_client = client;
         connect(
             client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
-                if (m_phase != Phase::Fetching || !m_offerShown || total <= 0)
+                if (m_session->state() != UpdateSession::AwaitingImage || total <= 0)
                     return;
                 m_meter.setTotal(total);
                 m_terminal->progress(m_meter, 100.0 * double(received) / double(total));
@@ -122,13 +97,24 @@ void CommandRunner::start()
     m_session->setLimits(limits);
     m_session->setFrontEnd(QStringLiteral("terminal"));
     m_session->setHidLensCounter([this] { return m_finder->hidLensCount(); });
+    m_session->setConsentPort(&m_consent);
     connect(m_session, &UpdateSession::offerChanged, this, &CommandRunner::onOffer);
     connect(m_session, &UpdateSession::lensChanged, this, &CommandRunner::onLensChanged);
     connect(m_session, &UpdateSession::stateChanged, this, &CommandRunner::onState);
+    connect(m_session, &UpdateSession::refused, this, &CommandRunner::onRefused);
     connect(m_session, &UpdateSession::updateEnded, this, &CommandRunner::onEnded);
+    connect(m_session, &UpdateSession::taken, this, [this] {
+        // Not done yet: done is what the lens reports once seen again.
+        m_terminal->endProgress();
+        m_terminal->print(m_session->lensRestarts() ? tr("镜头已收下固件，正在重启；等待它报告新版本……")
+                                                    : tr("镜头已收下固件；等待它报告新版本……"));
+    });
     connect(m_session, &UpdateSession::attemptFinished, this, &CommandRunner::attemptFinished);
+    // The lens whose offer was fetched went or changed; a lens without an
+    // offer is answered by onState().
     connect(m_session, &UpdateSession::problem, this, [this](UpdateSession::Fault fault) {
-        if (m_phase == Phase::Fetching)
+        const UpdateSession::State state = m_session->state();
+        if (m_phase == Phase::Fetching && state != UpdateSession::NoOffer && state != UpdateSession::Unidentified)
             fail(fault);
     });
     connect(m_session, &UpdateSession::progressChanged, this, [this](double percent) {
@@ -197,67 +183,47 @@ void CommandRunner::lensesFound()
 void CommandRunner::runUpdate()
 {
     LensReport report(m_options, m_terminal);
-    const QList<LensRecord> lenses = m_finder->lenses();
-    if (m_session->severalLenses() || m_finder->hidLensCount() > 1 || lenses.size() > 1) {
-        for (const LensRecord &lens : lenses)
+    if (m_session->severalLenses()) {
+        for (const LensRecord &lens : m_finder->lenses())
             m_terminal->printError(report.describe(lens) + QLatin1Char('\n'));
         fail(UpdateSession::SeveralLenses);
         return;
     }
     m_target = m_session->lens();
     if (!m_target.isPresent())
-        m_target = lenses.first();
+        m_target = m_finder->lenses().first();
     m_terminal->print(report.describe(m_target));
     m_phase = Phase::Fetching;
-    // The session asked for the offer as soon as the lens reported.
-    if (m_session->state() == UpdateSession::Failed && m_session->lastFault() != UpdateSession::None) {
-        fail(m_session->lastFault());
+    // The session asked for the offer as soon as the lens reported; when
+    // there is none, it says why and records what it records for the window.
+    const UpdateSession::State state = m_session->state();
+    if (state == UpdateSession::NoOffer || state == UpdateSession::Unidentified) {
+        m_asked = true;
+        m_session->start();
         return;
     }
     onOffer();
 }
 
-// The offer is decided on as soon as its version is known: a lens that runs
-// it already is left alone without a download.
+// Started as soon as the offer is known: the session asks its question
+// before anything is downloaded, so a lens left alone costs no download.
 void CommandRunner::onOffer()
 {
     if (m_phase != Phase::Fetching || !m_session->hasOffer())
         return;
     if (!m_offerShown) {
         m_offerShown = true;
-        if (!approveOffer())
-            return;
-        m_session->fetchImage();
-        if (m_options.firmwareFile.isEmpty()) {
-            m_meter = ProgressMeter();
-            m_terminal->startProgress(tr("正在下载固件"));
-        }
+        const OfferSource::Offer offer = m_session->offer();
+        if (!offer.version.isEmpty())
+            m_terminal->print(windowText("最新版本 ： ") + offer.version);
+        if (!offer.releaseNotes.isEmpty())
+            m_terminal->print(offer.releaseNotes);
     }
-    if (m_session->imageReady())
-        tryStart();
-}
-
-// Decided on before anything is downloaded. False when the command ended.
-bool CommandRunner::approveOffer()
-{
-    switch (UpdateConsent::decide(
-        m_options, m_terminal, m_target, m_session->offer(), m_session->offerVerdict())) {
-    case UpdateConsent::Outcome::Go:
-        return true;
-    case UpdateConsent::Outcome::LeftAlone:
-        finish(ExitCode::Success);
-        return false;
-    case UpdateConsent::Outcome::Refused:
-        finish(ExitCode::Refused);
-        return false;
-    case UpdateConsent::Outcome::Declined:
-        if (m_phase == Phase::Done) // interrupted at the question
-            return false;
-        m_terminal->printError(tr("未更新。"));
-        finish(ExitCode::Refused);
-        return false;
+    const UpdateSession::State state = m_session->state();
+    if (!m_asked && (state == UpdateSession::Offered || state == UpdateSession::Ready)) {
+        m_asked = true;
+        m_session->start();
     }
-    return false;
 }
 
 void CommandRunner::onLensChanged()
@@ -275,55 +241,70 @@ void CommandRunner::onLensChanged()
         fail(UpdateSession::LensChanged);
 }
 
-void CommandRunner::tryStart()
+void CommandRunner::onState(UpdateSession::State state)
 {
-    m_terminal->endProgress();
-    UpdateSession::Consents consents = UpdateSession::NoConsent;
-    if (m_options.allowReinstall)
-        consents |= UpdateSession::AllowReinstall;
-    if (m_options.allowOlder)
-        consents |= UpdateSession::AllowOlder;
-    m_phase = Phase::Updating;
-    switch (m_session->start(consents)) {
-    case UpdateSession::StartResult::Started:
+    switch (state) {
+    case UpdateSession::Offered:
+    case UpdateSession::Ready:
+        onOffer();
+        break;
+    case UpdateSession::NoOffer:
+    case UpdateSession::Unidentified:
+        // Asked all the same, so that the session says why and records
+        // what it records for the window.
+        if (m_phase != Phase::Fetching)
+            break;
+        if (m_asked) {
+            fail(m_session->lastFault()); // its image did not come
+            break;
+        }
+        m_asked = true;
+        m_session->start();
+        break;
+    case UpdateSession::AwaitingImage:
+        if (m_options.firmwareFile.isEmpty()) {
+            m_meter = ProgressMeter();
+            m_terminal->startProgress(tr("正在下载固件"));
+        }
+        break;
+    case UpdateSession::Transferring:
+        m_phase = Phase::Updating;
         m_meter = ProgressMeter(m_session->imageSize());
+        m_terminal->startProgress(tr("正在更新"));
         break;
-    case UpdateSession::StartResult::NeedsReinstallConsent:
-    case UpdateSession::StartResult::NeedsOlderConsent:
-        m_terminal->printError(tr("未更新。"));
-        finish(ExitCode::Refused);
+    case UpdateSession::Writing:
+        m_phase = Phase::Updating;
+        m_meter = ProgressMeter(m_session->imageSize());
+        m_terminal->endProgress();
+        m_terminal->print(tr("正在把 Fw.dat 写入 %1，并等待镜头取走……").arg(m_target.volumeRoot));
         break;
-    case UpdateSession::StartResult::Failed:
-    case UpdateSession::StartResult::Busy:
-        fail(m_session->lastFault());
+    case UpdateSession::Flashing:
+        if (m_phase == Phase::Updating)
+            m_terminal->print(tr("所有数据已发送，镜头正在写入固件……"));
+        break;
+    default:
         break;
     }
 }
 
-void CommandRunner::onState(UpdateSession::State state)
+void CommandRunner::onRefused(UpdateSession::Fault fault)
 {
-    if (m_phase != Phase::Updating)
+    if (m_phase != Phase::Fetching)
         return;
-    // Kept through the end, which fail() reports.
-    if (state != UpdateSession::Failed)
-        m_transferring = state == UpdateSession::Transferring;
-    switch (state) {
-    case UpdateSession::Transferring:
-        m_terminal->startProgress(tr("正在更新"));
+    if (fault != UpdateSession::Declined) {
+        fail(fault);
+        return;
+    }
+    // The words were said with the answer.
+    switch (m_consent.outcome()) {
+    case UpdateConsent::Outcome::LeftAlone:
+        finish(ExitCode::Success);
         break;
-    case UpdateSession::Writing:
-        m_terminal->print(tr("正在把 Fw.dat 写入 %1，并等待镜头取走……").arg(m_target.volumeRoot));
-        break;
-    case UpdateSession::Flashing:
-        m_terminal->print(tr("所有数据已发送，镜头正在写入固件……"));
-        break;
-    case UpdateSession::AwaitingRestart:
-        // Not done yet: done is what the lens reports once seen again.
-        m_terminal->endProgress();
-        m_terminal->print(m_session->lensRestarts() ? tr("镜头已收下固件，正在重启；等待它报告新版本……")
-                                                    : tr("镜头已收下固件；等待它报告新版本……"));
-        break;
+    case UpdateConsent::Outcome::Declined:
+        m_terminal->printError(tr("未更新。"));
+        Q_FALLTHROUGH();
     default:
+        finish(ExitCode::Refused);
         break;
     }
 }
@@ -346,7 +327,9 @@ void CommandRunner::onEnded(UpdateSession::Fault fault)
 
 void CommandRunner::onInterrupted()
 {
-    switch (m_session ? m_session->interrupt() : UpdateSession::InterruptResult::Idle) {
+    // A question under way is withdrawn once the interruption is said.
+    const bool asking = m_session && m_session->state() == UpdateSession::AwaitingConsent;
+    switch (m_session && !asking ? m_session->interrupt() : UpdateSession::InterruptResult::Idle) {
     case UpdateSession::InterruptResult::WarnedFlashing:
         m_terminal->printError(tr("镜头正在写入固件，现在中断可能使它没有可用的固件。正在等待它完成（再按"
                                   "一次 Ctrl-C 强制退出）。"));
@@ -359,6 +342,8 @@ void CommandRunner::onInterrupted()
     m_terminal->printError(tr("已中断。镜头未被改动。"));
     m_fault = UpdateSession::Interrupted;
     finish(ExitCode::Failure);
+    if (asking)
+        m_session->interrupt();
 }
 
 void CommandRunner::fail(UpdateSession::Fault fault)
@@ -375,21 +360,16 @@ void CommandRunner::fail(UpdateSession::Fault fault)
     if (m_client && fault == UpdateSession::DownloadFailed && !m_client->firmwareFailure().isEmpty())
         m_terminal->printError(m_client->firmwareFailure());
     // Cut short before the end command: the lens did not take the part it got.
-    if (update && m_transferring)
+    if (update && m_session->endedIn() == UpdateSession::Transferring)
         m_terminal->printError(
             tr("传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，"
                "仍是版本 %4。请重新连接镜头后再次更新。")
                 .arg(m_percent, 0, 'f', 1)
                 .arg(ProgressMeter::bytes(qint64(double(m_session->imageSize()) * m_percent / 100.0)),
                     ProgressMeter::bytes(m_session->imageSize()), m_target.version));
-    // The volume says why a write failed (no room, read-only).
-    if (fault == UpdateSession::WriteFailed) {
-        if (UdiskDevice *device = m_finder->udiskDevice(m_target.volumeRoot)) {
-            if (!device->lastWriteError().isEmpty())
-                m_terminal->printError(device->lastWriteError());
-        }
-    }
-    finish(exitCodeFor(fault));
+    if (update && !m_session->faultDetail().isEmpty())
+        m_terminal->printError(m_session->faultDetail());
+    finish(ExitCode::forFault(fault));
 }
 
 void CommandRunner::finish(int exitCode)

@@ -4,8 +4,8 @@
 #include "progressmeter.h"
 #include "protocol/lensrecord.h"
 #include "session/updatesession.h"
+#include "updateconsent.h"
 
-#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
@@ -30,25 +30,23 @@ public:
     // Ctrl-C or another termination request.
     void interrupt() { onInterrupted(); }
 
-    // The exit code that tells a script how an update ended.
-    static int exitCodeFor(UpdateSession::Fault fault);
-
 signals:
     void finished(int exitCode);
     // Every update attempt, as it ended.
     void attemptFinished(const UpdateAttempt &attempt);
 
 private:
+    // Fetching: the offer, the answer to its question or its image; Updating:
+    // from the first byte on.
     enum class Phase { Finding, Reporting, Fetching, Updating, Done };
 
     void onFinderChanged();
     void lensesFound();
     void runUpdate();
     void onOffer();
-    bool approveOffer();
     void onLensChanged();
-    void tryStart();
     void onState(UpdateSession::State state);
+    void onRefused(UpdateSession::Fault fault);
     void onEnded(UpdateSession::Fault fault);
     void onInterrupted();
     void fail(UpdateSession::Fault fault);
@@ -56,19 +54,19 @@ private:
 
     CliOptions m_options;
     Terminal *m_terminal;
+    UpdateConsent m_consent;
     Phase m_phase = Phase::Finding;
     LensFinder *m_finder = nullptr;
     LensReport *m_report = nullptr;
     UpdateSession *m_session = nullptr;
     DeviceFirmwareProcess *m_client = nullptr; // none for an image file
-    QElapsedTimer m_sinceStart;
     QTimer m_waitTimer;
     bool m_waitOver = false;
     LensRecord m_target;
     UpdateSession::Fault m_fault = UpdateSession::None;
     QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
     bool m_offerShown = false;
-    bool m_transferring = false; // the session's state is Transferring
+    bool m_asked = false; // the session was asked to update the lens
     double m_percent = 0.0;
     ProgressMeter m_meter;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/updatesession.h"
+
 // What lens-update returns, for scripts. Listed in --help and the man page.
 struct ExitCode
 {
@@ -16,4 +18,29 @@ struct ExitCode
         // offer. Far from the others, so that codes added later do not meet it.
         NoUpdate = 10,
     };
+
+    // How an update that ended with this fault ends the command.
+    static int forFault(UpdateSession::Fault fault)
+    {
+        switch (fault) {
+        case UpdateSession::None:
+            return Success;
+        case UpdateSession::NoLensAttached:
+            return NoLens;
+        case UpdateSession::ServerUnreachable:
+            return ServerUnreachable;
+        case UpdateSession::NotConfirmed:
+            return NotConfirmed;
+        case UpdateSession::LensBusy:
+            return LensBusy;
+        case UpdateSession::WrongImage:
+        case UpdateSession::TooLargeForLink:
+        case UpdateSession::SeveralLenses:
+        case UpdateSession::NotInCatalogue:
+        case UpdateSession::Declined:
+            return Refused;
+        default:
+            return Failure;
+        }
+    }
 };

@@ -18,6 +18,7 @@ public:
     void request(const LensRecord &lens) override;
     void forget() override;
     void fetchImage() override;
+    bool fetchesOnRequest() const override { return true; }
 
     // From the cache; handed on later, never inside the caller's call.
     void deliverOffer(const OfferSource::Offer &offer);

@@ -34,6 +34,8 @@ public:
     virtual void forget() = 0;
     // The image of the offer, for a source that fetches it only when asked.
     virtual void fetchImage() { }
+    // The image comes only after fetchImage(), not with the offer.
+    virtual bool fetchesOnRequest() const { return false; }
 
 signals:
     void offered(const OfferSource::Offer &offer);

@@ -71,3 +71,8 @@ void ServerOffers::fetchImage()
     if (m_asked)
         m_client->downloadFirmware();
 }
+
+bool ServerOffers::fetchesOnRequest() const
+{
+    return m_client->endpoints().fetchOnRequest;
+}

@@ -18,6 +18,7 @@ public:
     void request(const LensRecord &lens) override;
     void forget() override;
     void fetchImage() override;
+    bool fetchesOnRequest() const override;
 
 private:
     DeviceFirmwareProcess *m_client;

@@ -34,6 +34,8 @@ public:
     // Stops the write under way between two pieces: no partial file stays
     // and none is named Fw.dat. A whole image already named stays.
     virtual void stopWrite() { }
+    // Why the last write failed, in the volume's words (no room, read-only).
+    virtual QString lastError() const { return QString(); }
 
 signals:
     void written(UdiskAccess::Result result);

@@ -94,3 +94,8 @@ void UdiskDeviceAccess::stopWrite()
     if (m_writing && m_writer)
         m_writer->stopWrite();
 }
+
+QString UdiskDeviceAccess::lastError() const
+{
+    return m_writer ? m_writer->lastWriteError() : QString();
+}

@@ -27,6 +27,7 @@ public:
     Identity identify(const QString &root) override;
     void write(const QByteArray &image, const QString &root) override;
     void stopWrite() override;
+    QString lastError() const override;
 
 private:
     DeviceFor m_deviceFor;

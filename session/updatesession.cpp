@@ -3,6 +3,7 @@
 #include "catalogue/lenscatalogue.h"
 #include "net/devicefirmwareprocess.h"
 #include "net/firmwarechecksum.h"
+#include "protocol/updatedecision.h"
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
 #include "udiskaccess.h"
@@ -112,6 +113,9 @@ FaultText faultText(UpdateSession::Fault fault)
         return { "UpdateSession",
             QT_TRANSLATE_NOOP("UpdateSession", "另一个更新程序正在更新这个镜头：没有发送任何数据。"),
             "Another updater is updating this lens: nothing was sent." };
+    case UpdateSession::Declined:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "更新没有得到同意：没有发送任何数据。"),
+            "The update was not agreed to: nothing was sent." };
     }
     return { "UpdateSession", "", "" };
 }
@@ -123,16 +127,24 @@ int UpdateSession::limitFor(State state, const Limits &limits)
     switch (state) {
     case Identifying:
         return limits.identityMs;
+    case AwaitingConsent:
+        return limits.consentMs;
     case Transferring:
         return limits.transferSilenceMs;
     case Flashing:
+    case FlashingWarned:
         return limits.flashSilenceMs;
     case Writing:
         return limits.udiskWriteMs + limits.udiskTakeMs;
-    case AwaitingRestart:
+    case AwaitingLeave:
+    case AwaitingReturn: // one limit from the lens taking the image to its return
         return limits.restartWaitMs;
     case NoLens:
+    case Unidentified:
     case Fetching: // the client bounds its own requests
+    case AwaitingImage:
+    case NoOffer:
+    case Offered:
     case Ready:
     case Succeeded:
     case Failed:
@@ -155,6 +167,7 @@ UpdateSession::UpdateSession(
     connect(&m_limitTimer, &QTimer::timeout, this, &UpdateSession::onLimit);
     m_returnTimer.setSingleShot(true);
     connect(&m_returnTimer, &QTimer::timeout, this, [this] {
+        m_expectedBack = LensRecord();
         if (m_active == Active::Hid && !m_hid.isPresent())
             lensLeft();
     });
@@ -200,18 +213,26 @@ LensRecord UpdateSession::udiskAt(const QString &root) const
 
 bool UpdateSession::severalLenses() const
 {
-    const int hid = m_hid.isPresent() ? 1 : 0;
+    int hid = m_hid.isPresent() ? 1 : 0;
+    // Only one HID lens is talked to; the others are only counted on the bus.
+    if (hid && m_hidCounter)
+        hid = qMax(hid, m_hidCounter());
     return hid + qMax(m_udiskVolumeCount, m_udiskLenses.size()) > 1;
 }
 
 bool UpdateSession::imageReady() const
 {
-    return m_hasOffer && !m_image.isEmpty() && m_offerLens == lens() && m_offerLens.isPresent();
+    return m_offer && !m_image.isEmpty() && m_offerLens == lens() && m_offerLens.isPresent();
+}
+
+bool UpdateSession::lensRestarts() const
+{
+    return m_target.modelCode != LensCatalogue::noRestartModelCode();
 }
 
 UpdateSession::Comparison UpdateSession::comparison() const
 {
-    switch (VersionHelper().compareVersion(m_offer.version, lens().version)) {
+    switch (VersionHelper().compareVersion(offer().version, lens().version)) {
     case 0:
         return Comparison::Same;
     case 1:
@@ -223,15 +244,19 @@ UpdateSession::Comparison UpdateSession::comparison() const
     }
 }
 
-UpdateDecision::Verdict UpdateSession::offerVerdict() const
-{
-    const LensRecord now = lens();
-    return UpdateDecision::decide(now, now.modelName, m_offer.version, now.modelName).verdict;
-}
-
 bool UpdateSession::busy() const
 {
-    return m_state == Transferring || m_state == Flashing || m_state == Writing || m_state == AwaitingRestart;
+    switch (m_state) {
+    case Transferring:
+    case Flashing:
+    case FlashingWarned:
+    case Writing:
+    case AwaitingLeave:
+    case AwaitingReturn:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The same lens as far as its identity goes: model code and serial number
@@ -243,6 +268,13 @@ bool UpdateSession::sameLens(const LensRecord &a, const LensRecord &b) const
     if (a.link == LensRecord::Link::Hid && b.link == LensRecord::Link::Hid)
         return a.serialNumber == b.serialNumber;
     return a.modelName == b.modelName;
+}
+
+QString UpdateSession::faultDetail() const
+{
+    if (m_lastFault == WriteFailed && m_udisk)
+        return m_udisk->lastError();
+    return QString();
 }
 
 QString UpdateSession::sentence(Fault fault)
@@ -287,6 +319,7 @@ QString UpdateSession::outcomeName(Fault fault)
     case SeveralLenses:
     case NotInCatalogue:
     case TooLargeForLink:
+    case Declined:
         return QStringLiteral("refused");
     case NotConfirmed:
         return QStringLiteral("notConfirmed");
@@ -301,16 +334,17 @@ void UpdateSession::hidConnected()
 {
     qCInfo(lcSession) << "HID lens connected";
     m_returnTimer.stop();
+    m_expectedBack = LensRecord();
     m_hid = LensRecord();
     m_hid.link = LensRecord::Link::Hid;
     m_hidReported = false;
-    m_quietLeave = false;
     sendCommand(UpdateProcess::CMD_CONNECT);
     m_infoTimer.start();
     if (m_active == Active::None) {
         m_active = Active::Hid;
         setState(Identifying);
     } else if (m_active == Active::Hid && !busy()) {
+        withdrawQuestion();
         setState(Identifying);
     }
     checkSeveral();
@@ -322,23 +356,23 @@ void UpdateSession::hidRemoved()
     const bool shown = m_active == Active::Hid;
     m_hid = LensRecord();
     m_hidReported = false;
-    if (shown && m_quietLeave) {
+    if (shown && m_expectedBack.isPresent() && !m_returnTimer.isActive()) {
         // Its restart, most likely: told as a leave only if it stays away.
-        m_quietLeave = false;
         m_returnTimer.start(m_limits.restartWaitMs);
         return;
     }
-    if (shown && m_state == AwaitingRestart && !m_leftBus) {
+    if (shown && m_state == AwaitingLeave) {
         // The lens restarts with its new firmware.
         qCInfo(lcSession) << "lens restarting";
-        m_leftBus = true;
+        m_sinceLeft.start();
+        moveTo(AwaitingReturn);
         return;
     }
     qCInfo(lcSession) << "HID lens removed";
-    if (shown && m_state == AwaitingRestart)
+    if (shown && m_state == AwaitingReturn)
         return; // it may drop more than once; the limit ends the wait
     if (shown) {
-        if (m_state == Transferring || m_state == Flashing)
+        if (m_state == Transferring || m_state == Flashing || m_state == FlashingWarned)
             end(LensGone);
         lensLeft();
     }
@@ -352,15 +386,15 @@ void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCo
     m_udiskVolumeCount = qMax(volumeCount, lenses.size());
     checkSeveral();
 
-    if (m_state == AwaitingRestart) {
+    if (m_state == AwaitingLeave || m_state == AwaitingReturn) {
         lookForRestarted();
         return;
     }
     // The volume goes when the lens takes the file; the write's end tells
     // how the update went, and then what it says is judged.
     if (m_state == Writing) {
-        if (!udiskAt(m_activeRoot).isPresent())
-            m_leftBus = true;
+        if (!udiskAt(m_activeRoot).isPresent() && !m_sinceLeft.isValid())
+            m_sinceLeft.start();
         return;
     }
 
@@ -392,18 +426,14 @@ void UpdateSession::lookForRestarted()
             continue;
         present = true;
         judgeRestart(found);
-        if (m_state != AwaitingRestart)
+        if (!busy())
             return;
     }
     // Its volume went: whatever it says from now on, it says after its restart.
-    if (!present && m_target.link == LensRecord::Link::Udisk)
-        m_leftBus = true;
-}
-
-void UpdateSession::fetchImage()
-{
-    if (m_hasOffer && m_image.isEmpty())
-        m_offers->fetchImage();
+    if (!present && m_target.link == LensRecord::Link::Udisk && m_state == AwaitingLeave) {
+        m_sinceLeft.start();
+        moveTo(AwaitingReturn);
+    }
 }
 
 void UpdateSession::refetch()
@@ -439,11 +469,12 @@ void UpdateSession::onLensInfo(const LensInfo &info)
     // Never the serial number: the log is what a user sends.
     qCInfo(lcSession).noquote() << "lens reports" << reported.modelName << reported.modelCode
                                 << reported.version;
-    if (m_state == AwaitingRestart && (m_active == Active::Hid || m_target.link == LensRecord::Link::Udisk)) {
+    if ((m_state == AwaitingLeave || m_state == AwaitingReturn)
+        && (m_active == Active::Hid || m_target.link == LensRecord::Link::Udisk)) {
         judgeRestart(reported);
         return;
     }
-    if (m_state == Transferring || m_state == Flashing)
+    if (m_state == Transferring || m_state == Flashing || m_state == FlashingWarned)
         return;
     m_hid = reported;
     m_hidReported = true;
@@ -483,15 +514,16 @@ void UpdateSession::lensUpdated()
     if (now != m_offerLens)
         offerLost(LensChanged);
     emit lensChanged();
-    if (now == m_offerLens && (m_hasOffer || m_state == Fetching))
+    if (now == m_offerLens && (m_offer || m_state == Fetching))
         return;
+    withdrawQuestion();
     dropOffer();
     m_offerLens = now;
     if (now.modelCode.isEmpty()) {
         // No offer can be asked for, not even checked against a file given.
         qCInfo(lcSession) << "lens without a model code";
         m_lastFault = NotInCatalogue;
-        setState(Failed);
+        setState(NoOffer);
         emit problem(NotInCatalogue);
         return;
     }
@@ -503,8 +535,7 @@ void UpdateSession::dropOffer()
 {
     m_offers->forget();
     m_offerLens = LensRecord();
-    m_hasOffer = false;
-    m_offer = OfferSource::Offer();
+    m_offer.reset();
     m_image.clear();
     emit offerChanged();
 }
@@ -512,6 +543,7 @@ void UpdateSession::dropOffer()
 void UpdateSession::lensLeft(bool expected)
 {
     offerLost(LensGone);
+    withdrawQuestion();
     if (!expected)
         emit lensLost();
     m_active = Active::None;
@@ -526,7 +558,7 @@ void UpdateSession::lensLeft(bool expected)
 // fetch as a failed attempt, in every front end.
 void UpdateSession::offerLost(Fault fault)
 {
-    if (m_state != Fetching || !m_hasOffer || !m_offerLens.isPresent())
+    if ((m_state != Fetching && m_state != AwaitingImage) || !m_offer || !m_offerLens.isPresent())
         return;
     qCInfo(lcSession) << "lens changed while its firmware was fetched:" << fault;
     m_lastFault = fault;
@@ -537,9 +569,8 @@ void UpdateSession::offerLost(Fault fault)
 
 void UpdateSession::onOffered(const OfferSource::Offer &offer)
 {
-    if (m_state != Fetching)
+    if (m_state != Fetching || m_offer)
         return;
-    m_hasOffer = true;
     m_offer = offer;
     m_image.clear();
     qCInfo(lcSession).noquote() << "offer:" << offer.model << offer.version;
@@ -548,32 +579,43 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
     if (m_offerLens.link == LensRecord::Link::Hid && offer.size > UpdateProcess::MAX_IMAGE_SIZE) {
         qCInfo(lcSession) << "offer of" << offer.size << "bytes is too large for HID";
         m_lastFault = TooLargeForLink;
-        setState(Failed);
+        setState(NoOffer);
         emit problem(TooLargeForLink);
+    } else if (m_offers->fetchesOnRequest()) {
+        setState(Offered);
     }
     emit offerChanged();
 }
 
 void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
 {
-    if (m_state != Fetching || !m_hasOffer)
+    if (!m_offer || !m_image.isEmpty()
+        || (m_state != Fetching && m_state != Offered && m_state != AwaitingConsent && m_state != AwaitingImage))
         return;
     m_image = image;
     m_imageSha256 = sha256.isEmpty() ? FirmwareChecksum::sha256Hex(image) : sha256;
     qCInfo(lcSession) << "firmware ready:" << image.size() << "bytes";
-    setState(Ready);
+    if (m_state == AwaitingImage) {
+        emit offerChanged();
+        go();
+        return;
+    }
+    // A question under way stays; its answer finds the image in.
+    if (m_state != AwaitingConsent)
+        setState(Ready);
     emit offerChanged();
 }
 
 void UpdateSession::onOfferFailed(OfferSource::Failure failure)
 {
-    if (m_state != Fetching)
+    if (m_state != Fetching && m_state != Offered && m_state != AwaitingConsent && m_state != AwaitingImage)
         return;
     const Fault fault = failure == OfferSource::Unreachable ? ServerUnreachable
         : failure == OfferSource::NoFirmware                ? NoFirmwareForModel
                                                             : DownloadFailed;
+    withdrawQuestion();
     m_lastFault = fault;
-    setState(Failed);
+    setState(NoOffer);
     emit problem(fault);
 }
 
@@ -586,6 +628,7 @@ UpdateSession::StartResult UpdateSession::refuse(Fault fault, bool record)
     m_askedFor = LensRecord();
     if (record)
         recordRefusal(lens(), fault);
+    emit refused(fault);
     return StartResult::Failed;
 }
 
@@ -600,43 +643,161 @@ void UpdateSession::recordRefusal(const LensRecord &lens, Fault fault)
     finishAttemptRecord(false);
 }
 
-UpdateSession::StartResult UpdateSession::start(Consents consents)
+UpdateSession::State UpdateSession::offerState() const
 {
-    if (busy())
+    if (!m_image.isEmpty())
+        return Ready;
+    return m_offers->fetchesOnRequest() ? Offered : Fetching;
+}
+
+UpdateSession::StartResult UpdateSession::resultNow() const
+{
+    if (m_state == AwaitingConsent)
+        return StartResult::Asking;
+    if (busy() || m_state == AwaitingImage)
+        return StartResult::Started;
+    return StartResult::Failed;
+}
+
+QString UpdateSession::questionText(const ConsentPort::Request &request)
+{
+    switch (request.question) {
+    case ConsentPort::Question::Reinstall:
+        return QCoreApplication::translate("UpdateSession", "当前连接设备版本与软件版本一致，是否重新写入？");
+    case ConsentPort::Question::Downgrade:
+        return QCoreApplication::translate("UpdateSession", "当前连接设备版本(") + request.lens.version
+            + QCoreApplication::translate("UpdateSession", ")较新，是否降为 ") + request.offer.version
+            + QCoreApplication::translate("UpdateSession", "？");
+    case ConsentPort::Question::Update:
+        break;
+    }
+    return QCoreApplication::translate("UpdateSession", "把镜头从 %1 更新到 %2？")
+        .arg(request.lens.version, request.offer.version.isEmpty() ? request.offer.source : request.offer.version);
+}
+
+UpdateSession::StartResult UpdateSession::start()
+{
+    if (busy() || m_state == AwaitingConsent || m_state == AwaitingImage)
         return StartResult::Busy;
     const LensRecord now = lens();
     if (!now.isPresent())
         return refuse(m_hid.isPresent() ? LensSilent : NoLensAttached, false);
-    if (m_hidCounter && m_hid.isPresent() && m_hidCounter() > 1)
-        return refuse(SeveralLenses, false);
     if (severalLenses())
         return refuse(SeveralLenses, false);
-    // A question was answered about another lens than the one here now.
-    if (consents != NoConsent && m_askedFor.isPresent() && m_askedFor != now)
-        return refuse(LensChanged, true);
     if (now.modelCode.isEmpty())
         return refuse(NotInCatalogue, true);
     if (m_offerLens.isPresent() && m_offerLens != now)
         return refuse(LensChanged, true);
     if (now.link == LensRecord::Link::Hid
-        && qMax<qint64>(m_offer.size, m_image.size()) > UpdateProcess::MAX_IMAGE_SIZE)
+        && qMax<qint64>(offer().size, m_image.size()) > UpdateProcess::MAX_IMAGE_SIZE)
         return refuse(TooLargeForLink, true);
-    if (!imageReady())
+    // Why there is no offer, said again.
+    if (m_state == NoOffer)
+        return refuse(m_lastFault, false);
+    // An image on its way by itself is waited for by the user, not by the session.
+    if (!m_offer || (m_image.isEmpty() && m_state != Offered))
         return refuse(NotDownloadedYet, false);
 
-    const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer.nickname);
-    if (imageModel != now.modelName)
+    // Asked before the image is fetched: a lens left alone costs no download.
+    ConsentPort::Request request;
+    request.lens = now;
+    request.offer = *m_offer;
+    switch (UpdateDecision::decide(now, now.modelName, m_offer->version, now.modelName).verdict) {
+    case UpdateDecision::Refuse:
         return refuse(WrongImage, true);
-    const UpdateDecision decision = UpdateDecision::decide(now, imageModel, m_offer.version, imageModel);
-    if (decision.verdict == UpdateDecision::Refuse)
-        return refuse(WrongImage, true);
-    if (decision.verdict == UpdateDecision::AskRewrite && !consents.testFlag(AllowReinstall)) {
-        m_askedFor = now;
-        return StartResult::NeedsReinstallConsent;
+    case UpdateDecision::AskRewrite:
+        request.question = ConsentPort::Question::Reinstall;
+        break;
+    case UpdateDecision::AskDowngrade:
+        request.question = ConsentPort::Question::Downgrade;
+        request.comparable = comparison() != Comparison::NotComparable;
+        break;
+    case UpdateDecision::Proceed:
+        request.question = ConsentPort::Question::Update;
+        break;
     }
-    if (decision.verdict == UpdateDecision::AskDowngrade && !consents.testFlag(AllowOlder)) {
-        m_askedFor = now;
-        return StartResult::NeedsOlderConsent;
+    request.text = questionText(request);
+    m_askedFor = now;
+    m_question = request.question;
+    const quint64 id = ++m_questionId;
+    setState(AwaitingConsent);
+    qCInfo(lcSession) << "asking:" << int(request.question);
+    const auto answer = [this, id](bool yes) { onAnswer(id, yes); };
+    if (m_consent)
+        m_consent->ask(request, answer);
+    else
+        answer(request.question == ConsentPort::Question::Update);
+    return resultNow();
+}
+
+void UpdateSession::withdrawQuestion()
+{
+    if (m_state != AwaitingConsent)
+        return;
+    ++m_questionId;
+    if (m_consent)
+        m_consent->withdraw();
+    setState(offerState());
+}
+
+void UpdateSession::onAnswer(quint64 question, bool yes)
+{
+    if (question != m_questionId || m_state != AwaitingConsent)
+        return;
+    ++m_questionId;
+    qCInfo(lcSession) << "answer:" << (yes ? "yes" : "no");
+    // The lens went or changed while the question waited.
+    const Fault refusal = !yes ? Declined : lens() != m_askedFor ? LensChanged : None;
+    if (refusal != None) {
+        setState(offerState());
+        refuse(refusal, refusal == LensChanged);
+        return;
+    }
+    if (m_image.isEmpty()) {
+        setState(AwaitingImage);
+        m_offers->fetchImage();
+        return;
+    }
+    go();
+}
+
+void UpdateSession::go()
+{
+    const LensRecord now = lens();
+    const LensRecord agreed = m_askedFor;
+    m_askedFor = LensRecord();
+    // Refused here, the offer and its image stay, ready for another try.
+    const auto refuse = [this](Fault fault, bool record) {
+        setState(Ready);
+        this->refuse(fault, record);
+    };
+    if (!now.isPresent() || now != agreed || m_offerLens != now) {
+        refuse(now.isPresent() ? LensChanged : LensGone, true);
+        return;
+    }
+    if (severalLenses()) {
+        refuse(SeveralLenses, false);
+        return;
+    }
+    if (now.link == LensRecord::Link::Hid && m_image.size() > UpdateProcess::MAX_IMAGE_SIZE) {
+        refuse(TooLargeForLink, true);
+        return;
+    }
+
+    // The image's own header, and the question it needs, once more: what
+    // was agreed on was the offer.
+    const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer->nickname);
+    if (imageModel != now.modelName) {
+        refuse(WrongImage, true);
+        return;
+    }
+    const UpdateDecision decision = UpdateDecision::decide(now, imageModel, m_offer->version, imageModel);
+    const bool asked = (decision.verdict == UpdateDecision::Proceed && m_question == ConsentPort::Question::Update)
+        || (decision.verdict == UpdateDecision::AskRewrite && m_question == ConsentPort::Question::Reinstall)
+        || (decision.verdict == UpdateDecision::AskDowngrade && m_question == ConsentPort::Question::Downgrade);
+    if (decision.verdict == UpdateDecision::Refuse || !asked) {
+        refuse(decision.verdict == UpdateDecision::Refuse ? WrongImage : LensChanged, true);
+        return;
     }
 
     if (now.link == LensRecord::Link::Udisk) {
@@ -648,23 +809,24 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
             qCInfo(lcSession).noquote()
                 << "volume now:" << identity.found << identity.modelName << identity.version
                 << identity.volumeId << "checked:" << now.modelName << now.version << m_volumeId;
-            return refuse(LensChanged, true);
+            refuse(LensChanged, true);
+            return;
         }
     }
 
     // One updater per lens, across processes; a leftover FW.TMP is then
     // only ever removed by the one holding the lens.
     if (!m_lensLock.tryLock(now.link == LensRecord::Link::Udisk ? LensLock::volumeKey(m_volumeId)
-                                                                : LensLock::hidKey(now.serialNumber)))
-        return refuse(LensBusy, false);
+                                                                : LensLock::hidKey(now.serialNumber))) {
+        refuse(LensBusy, false);
+        return;
+    }
 
-    m_askedFor = LensRecord();
     m_lastFault = None;
     m_target = now;
-    m_leftBus = false;
-    m_unconfirmable = false;
-    m_interruptWarned = false;
-    m_keepsConnection = now.modelCode == LensCatalogue::noRestartModelCode();
+    m_sinceLeft.invalidate();
+    m_unconfirming = LensRecord();
+    m_expectedBack = LensRecord();
     beginAttempt(now);
     // Kept before the first byte goes out, so that a crash or a kill still
     // leaves a trace; the end replaces it.
@@ -681,7 +843,6 @@ UpdateSession::StartResult UpdateSession::start(Consents consents)
         setState(Writing);
         m_udisk->write(m_image, now.volumeRoot);
     }
-    return StartResult::Started;
 }
 
 void UpdateSession::beginAttempt(const LensRecord &lens)
@@ -694,10 +855,10 @@ void UpdateSession::beginAttempt(const LensRecord &lens)
     m_attempt.modelCode = lens.modelCode;
     m_attempt.serialNumber = lens.serialNumber;
     m_attempt.versionBefore = lens.version;
-    m_attempt.versionOffered = m_offer.version;
+    m_attempt.versionOffered = offer().version;
     m_attempt.imageSize = m_image.size();
     m_attempt.imageSha256 = m_image.isEmpty() ? QString() : m_imageSha256;
-    m_attempt.imageSource = m_offer.source;
+    m_attempt.imageSource = offer().source;
     // What the update is about, without empty fields and never the serial number.
     QStringList about { m_attempt.link == QLatin1String("udisk") ? QStringLiteral("U-disk lens")
                                                                  : QStringLiteral("HID lens") };
@@ -718,9 +879,9 @@ void UpdateSession::beginAttempt(const LensRecord &lens)
 
 void UpdateSession::onProgress(float percent)
 {
-    if (m_state != Transferring && m_state != Flashing)
+    if (m_state != Transferring && m_state != Flashing && m_state != FlashingWarned)
         return;
-    if (m_protocol->transferPhase() == UpdateProcess::TransferPhase::Finishing)
+    if (m_protocol->transferPhase() == UpdateProcess::TransferPhase::Finishing && m_state == Transferring)
         setState(Flashing);
     else
         armLimit();
@@ -729,7 +890,7 @@ void UpdateSession::onProgress(float percent)
 
 void UpdateSession::onStatus(quint8 status)
 {
-    if (m_state != Transferring && m_state != Flashing)
+    if (m_state != Transferring && m_state != Flashing && m_state != FlashingWarned)
         return;
     qCInfo(lcSession) << "update status" << status;
     if (status == UpdateProcess::STATUS_FAILURE) {
@@ -740,7 +901,8 @@ void UpdateSession::onStatus(quint8 status)
         armLimit();
         return;
     }
-    setState(AwaitingRestart);
+    setState(AwaitingLeave);
+    emit taken();
     // The model that keeps its connection answers this with its new version;
     // the others may answer with the old one before they leave the bus.
     sendCommand(UpdateProcess::CMD_LENS_INFO);
@@ -761,24 +923,30 @@ void UpdateSession::judgeRestart(const LensRecord &reported)
     if (m_target.link == LensRecord::Link::Hid && !hid) {
         // A volume carries no serial number: it may be another lens of the model.
         qCInfo(lcSession).noquote() << "a volume of the model during the restart cannot confirm it";
-        m_unconfirmable = true;
+        m_unconfirming = reported;
         return;
     }
     // An image of unknown version (a file given without one) cannot be
     // checked: the lens back after leaving the bus is taken as updated.
-    const bool restarted = m_leftBus || reported.version != m_target.version;
-    const bool installed = m_offer.version.isEmpty()
-        ? restarted || m_keepsConnection
-        : UpdateDecision::installedVersionReported(m_offer.version, reported.version);
-    if (!installed && !m_keepsConnection && !m_leftBus) {
+    const bool leftBus = m_state == AwaitingReturn;
+    const bool keepsConnection = !lensRestarts();
+    const bool restarted = leftBus || reported.version != m_target.version;
+    const QString offered = offer().version;
+    const bool installed = offered.isEmpty()
+        ? restarted || keepsConnection
+        : UpdateDecision::installedVersionReported(offered, reported.version);
+    if (!installed && !keepsConnection && !leftBus) {
         // The answer to the request sent with the status, before the restart,
         // or a volume not yet seen gone since the lens took its file.
         qCInfo(lcSession).noquote() << "early answer with" << reported.version << "ignored";
         return;
     }
+    if (leftBus && m_sinceLeft.isValid())
+        qCInfo(lcSession) << "seen again" << m_sinceLeft.elapsed() << "ms after it left";
     m_attempt.versionAfter = reported.version;
     // A lens that answered before its restart still leaves the bus.
-    m_quietLeave = installed && !m_keepsConnection && !m_leftBus && hid;
+    if (installed && !keepsConnection && !leftBus && hid)
+        m_expectedBack = reported;
     if (hid) {
         m_active = Active::Hid;
         m_hid = reported;
@@ -799,10 +967,11 @@ void UpdateSession::onWritten(int result)
         return;
     switch (UdiskAccess::Result(result)) {
     case UdiskAccess::Taken:
-        // Done only once the lens is seen again with the new version.
+        // Done only once the lens is seen again with the new version; its
+        // volume may have gone, and come back, before the write's end was heard.
         qCInfo(lcSession) << "Fw.dat taken; waiting for the lens to be seen again";
-        setState(AwaitingRestart);
-        // It may be back already.
+        setState(m_sinceLeft.isValid() ? AwaitingReturn : AwaitingLeave);
+        emit taken();
         lookForRestarted();
         return;
     case UdiskAccess::NotTaken:
@@ -834,10 +1003,9 @@ UpdateSession::InterruptResult UpdateSession::interrupt()
     switch (m_state) {
     case Flashing:
         // Stopping could leave the lens without usable firmware.
-        if (!m_interruptWarned) {
-            m_interruptWarned = true;
-            return InterruptResult::WarnedFlashing;
-        }
+        moveTo(FlashingWarned);
+        return InterruptResult::WarnedFlashing;
+    case FlashingWarned:
         end(Interrupted);
         return InterruptResult::Ended;
     case Writing:
@@ -847,9 +1015,14 @@ UpdateSession::InterruptResult UpdateSession::interrupt()
             m_udisk->stopWrite();
         Q_FALLTHROUGH();
     case Transferring:
-    case AwaitingRestart:
+    case AwaitingLeave:
+    case AwaitingReturn:
         end(Interrupted);
         return InterruptResult::Ended;
+    case AwaitingConsent:
+        withdrawQuestion();
+        refuse(Declined, false);
+        return InterruptResult::Idle;
     default:
         return InterruptResult::Idle;
     }
@@ -859,6 +1032,7 @@ void UpdateSession::end(Fault fault)
 {
     qCInfo(lcSession) << "update ended:" << fault;
     m_limitTimer.stop();
+    m_endedIn = m_state;
     if (m_protocol->transferRunning())
         m_protocol->abort();
     m_lastFault = fault;
@@ -900,6 +1074,15 @@ void UpdateSession::setState(State state)
     }
 }
 
+void UpdateSession::moveTo(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    qCDebug(lcSession) << "state" << state;
+    emit stateChanged(state);
+}
+
 void UpdateSession::armLimit()
 {
     const int limit = limitFor(m_state, m_limits);
@@ -915,13 +1098,18 @@ void UpdateSession::onLimit()
     switch (m_state) {
     case Identifying:
         m_lastFault = LensSilent;
-        setState(Failed);
+        setState(Unidentified);
         emit problem(LensSilent);
+        break;
+    case AwaitingConsent:
+        withdrawQuestion();
+        refuse(Declined, false);
         break;
     case Transferring:
         end(TransferSilent);
         break;
     case Flashing:
+    case FlashingWarned:
         end(FlashSilent);
         break;
     case Writing:
@@ -931,7 +1119,8 @@ void UpdateSession::onLimit()
             m_udisk->stopWrite();
         end(WriteFailed);
         break;
-    case AwaitingRestart:
+    case AwaitingLeave:
+    case AwaitingReturn:
         endRestartWait();
         break;
     default:
@@ -944,7 +1133,7 @@ void UpdateSession::endRestartWait()
     // A HID lens gone without a trace did not come back; a lens that took
     // its file, or one that may have come back only as a volume, may well
     // run the new firmware, but no lens said so.
-    end(m_target.link == LensRecord::Link::Udisk || m_unconfirmable ? NotConfirmed : NotBack);
+    end(m_target.link == LensRecord::Link::Udisk || m_unconfirming.isPresent() ? NotConfirmed : NotBack);
     // The failure already says the lens was not seen again.
     if (m_active == Active::Hid && !m_hid.isPresent())
         lensLeft(true);

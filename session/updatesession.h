@@ -1,26 +1,28 @@
 #pragma once
 
+#include "consentport.h"
 #include "lenslock.h"
 #include "offersource.h"
 #include "protocol/lensinfo.h"
 #include "protocol/lensrecord.h"
-#include "protocol/updatedecision.h"
 #include "updateattempt.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class UdiskAccess;
 class UpdateProcess;
 
 // The one owner of an update, from the lens appearing to the last word said
 // about it. The window and lens-update feed it what their link watchers
-// report, show what it emits, and ask the user when start() says consent is
-// needed. It never asks anything itself.
+// report and show what it emits; it asks the user through their consent
+// port, at one moment, with its own words.
 //
 // The offer is tied to the lens record it was asked for; before the first
 // frame, after any question and right before a U-disk write the lens
@@ -30,17 +32,27 @@ class UpdateSession : public QObject
     Q_OBJECT
 
 public:
+    // What is going on, with nothing beside it that changes its meaning.
     enum State {
         NoLens,
         Identifying, // a HID lens is connected and has not reported yet
-        Fetching, // the offer for the lens is being asked for and downloaded
+        Unidentified, // the connected lens did not say who it is within its limit
+        Fetching, // the offer for the lens, or its image, is on its way
+        NoOffer, // no offer can be had for the lens; lastFault() says why
+        Offered, // the offer is known; its image is fetched once the update is agreed on
+        AwaitingConsent, // the front end asks the user about the offer
+        AwaitingImage, // the update is agreed on; its image is on its way
         Ready, // the image for the lens is in
         Transferring, // packets go out over HID
         Flashing, // the whole image and the end command are sent; the lens writes its flash
+        FlashingWarned, // as Flashing; the user was told that stopping now is unsafe
         Writing, // Fw.dat is written and the lens is to take it
-        AwaitingRestart, // the lens took the image; waiting for it to be seen again with its version
+        // The lens took the image and is to leave the bus to restart (the
+        // model that keeps its connection reports its new version instead).
+        AwaitingLeave,
+        AwaitingReturn, // the lens left; waiting for it to be seen again with its version
         Succeeded,
-        Failed,
+        Failed, // an update ended without success; lastFault() says why
     };
     Q_ENUM(State)
 
@@ -68,19 +80,15 @@ public:
         NotConfirmed, // the lens took the image but was not seen again as itself
         TooLargeForLink, // an image beyond what the HID transfer can number
         LensBusy, // another updater, in this process or another, is updating the lens
+        Declined, // the question about the update was answered no, or not in time
     };
     Q_ENUM(Fault)
 
-    enum Consent { NoConsent = 0, AllowReinstall = 1, AllowOlder = 2 };
-    Q_DECLARE_FLAGS(Consents, Consent)
-    Q_FLAG(Consents)
-
     enum class StartResult {
-        Started,
-        Failed, // lastFault() says why; nothing was sent
-        NeedsReinstallConsent, // the lens runs the offered version already
-        NeedsOlderConsent, // the offer is older than the lens's version
-        Busy, // an update is running
+        Started, // the update runs, or runs once its image is in
+        Asking, // the question is out; refused() or the update follows its answer
+        Failed, // refused(): lastFault() says why; nothing was sent
+        Busy, // an update or its question is under way
     };
     Q_ENUM(StartResult)
 
@@ -102,6 +110,7 @@ public:
         int restartWaitMs = 30000; // the lens shows its new version
         int udiskWriteMs = 60000; // Fw.dat written onto the volume
         int udiskTakeMs = 160 * 50 + 1000; // the lens takes Fw.dat, then a settling pause
+        int consentMs = 10 * 60 * 1000; // the user answers the question about the update
     };
     // The limit of a state, or -1 for a state that does not wait for the lens.
     static int limitFor(State state, const Limits &limits);
@@ -119,6 +128,9 @@ public:
     void setFrontEnd(const QString &frontEnd) { m_frontEnd = frontEnd; }
     // HID lenses on the bus (only one is talked to); asked when an update starts.
     void setHidLensCounter(std::function<int()> counter) { m_hidCounter = std::move(counter); }
+    // Not owned. Without one, an ordinary update goes ahead and every other
+    // question is answered no.
+    void setConsentPort(ConsentPort *port) { m_consent = port; }
 
     // What the link watchers report.
     void hidConnected();
@@ -127,26 +139,33 @@ public:
     void setUdiskLenses(const QList<LensRecord> &lenses, int volumeCount);
     // Asks for the offer of the lens shown again (the network is back).
     void refetch();
-    // The image of the offer, from a source that fetches it only when asked.
-    void fetchImage();
 
     State state() const { return m_state; }
     // The lens shown and updated; link None when none is.
     LensRecord lens() const;
     bool severalLenses() const;
-    bool hasOffer() const { return m_hasOffer; }
-    OfferSource::Offer offer() const { return m_offer; }
+    bool hasOffer() const { return m_offer.has_value(); }
+    OfferSource::Offer offer() const { return m_offer.value_or(OfferSource::Offer()); }
     bool imageReady() const;
     Comparison comparison() const;
-    // What start() would decide about the versions, before the image is in.
-    UpdateDecision::Verdict offerVerdict() const;
     Fault lastFault() const { return m_lastFault; }
+    // The words behind the last fault, when there are any (why a write failed).
+    QString faultDetail() const;
+    // The state the last update was in when it ended.
+    State endedIn() const { return m_endedIn; }
     // The lens of the running or last update leaves the bus to start its new firmware.
-    bool lensRestarts() const { return !m_keepsConnection; }
+    bool lensRestarts() const;
+    // An update runs: from its first byte to the lens seen again.
+    bool updating() const { return busy(); }
     qint64 imageSize() const { return m_image.size(); }
 
-    StartResult start(Consents consents = NoConsent);
+    // Updates the shown lens with its offer: checks, asks through the
+    // consent port, fetches the image if needed, checks again and sends.
+    StartResult start();
     InterruptResult interrupt();
+
+    // The question about an update, in the installed language.
+    static QString questionText(const ConsentPort::Request &request);
 
     // The sentence of a fault in the installed language, and in English.
     static QString sentence(Fault fault);
@@ -170,9 +189,14 @@ signals:
     void offerChanged();
     void severalLensesChanged(bool several);
     void progressChanged(double percent);
+    // The lens took the whole image (its status, or Fw.dat gone); what it
+    // reports once seen again decides the update.
+    void taken();
     // Something short of an update went wrong: the lens stays silent, the
     // server cannot be asked, the download fails.
     void problem(UpdateSession::Fault fault);
+    // An update was not started (nothing was sent); said once per start().
+    void refused(UpdateSession::Fault fault);
     // An update ended; None is success.
     void updateEnded(UpdateSession::Fault fault);
     void attemptFinished(const UpdateAttempt &attempt);
@@ -181,6 +205,10 @@ private:
     enum class Active { None, Hid, Udisk };
 
     void setState(State state);
+    // Moves within one wait: its limit runs on.
+    void moveTo(State state);
+    // The state before a question, or after a refusal: what the offer has.
+    State offerState() const;
     // `started`: the record written when the update started is replaced.
     void finishAttemptRecord(bool started);
     void recordRefusal(const LensRecord &lens, Fault fault);
@@ -193,6 +221,8 @@ private:
     void onImage(const QByteArray &image, const QString &sha256);
     void onOfferFailed(OfferSource::Failure failure);
     void onWritten(int result);
+    void onAnswer(quint64 question, bool yes);
+    void withdrawQuestion();
     void sendCommand(quint8 command);
     void adopt();
     void lensUpdated();
@@ -206,6 +236,9 @@ private:
     void offerLost(Fault fault);
     void beginAttempt(const LensRecord &lens);
     StartResult refuse(Fault fault, bool record);
+    StartResult resultNow() const;
+    // The agreed update, once its image is in: the last checks, then the first byte.
+    void go();
     void end(Fault fault);
     bool busy() const;
     bool sameLens(const LensRecord &a, const LensRecord &b) const;
@@ -215,6 +248,7 @@ private:
     UpdateProcess *m_protocol;
     OfferSource *m_offers;
     UdiskAccess *m_udisk;
+    ConsentPort *m_consent = nullptr;
     LensLock m_lensLock; // held from start() to the end of the update
     Limits m_limits;
     QString m_frontEnd;
@@ -222,10 +256,9 @@ private:
 
     State m_state = NoLens;
     Fault m_lastFault = None;
+    State m_endedIn = NoLens;
     QTimer m_limitTimer;
     QTimer m_infoTimer;
-    // A lens that left quietly after its update must come back within this.
-    QTimer m_returnTimer;
 
     // The attached lenses. The one attached first is shown and updated;
     // another is neither until the first goes.
@@ -240,23 +273,25 @@ private:
 
     // The offer, tied to the lens record it was asked for.
     LensRecord m_offerLens;
-    bool m_hasOffer = false;
-    OfferSource::Offer m_offer;
+    std::optional<OfferSource::Offer> m_offer;
     QByteArray m_image;
     QString m_imageSha256; // of m_image, computed once where it arrived
-    // The lens the last question was about.
+    // The lens the question was about, and which question; the number tells
+    // an answer to it from one to a question withdrawn since.
     LensRecord m_askedFor;
+    ConsentPort::Question m_question = ConsentPort::Question::Update;
+    quint64 m_questionId = 0;
 
     // The running update.
     LensRecord m_target;
-    bool m_keepsConnection = false;
-    bool m_leftBus = false;
-    bool m_quietLeave = false; // the lens reported its new version before leaving the bus
-    bool m_interruptWarned = false;
-    // During the restart wait: a volume of the updated HID lens's model
-    // appeared, which cannot say whether it is that lens.
-    bool m_unconfirmable = false;
+    // When the lens was last seen leaving during the update; invalid before.
+    QElapsedTimer m_sinceLeft;
+    // A lens updated over HID that reported its new version before leaving
+    // the bus to restart: its going is no unplug unless it stays away.
+    LensRecord m_expectedBack;
+    QTimer m_returnTimer;
+    // During the restart wait, a volume of the updated HID lens's model,
+    // which cannot say whether it is that lens.
+    LensRecord m_unconfirming;
     UpdateAttempt m_attempt;
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(UpdateSession::Consents)

@@ -180,22 +180,6 @@ p, li { white-space: pre-wrap; }
         <translation>提示</translation>
     </message>
     <message>
-        <source>当前连接设备版本与软件版本一致，是否重新写入？</source>
-        <translation>当前连接设备版本与软件版本一致，是否重新写入？</translation>
-    </message>
-    <message>
-        <source>当前连接设备版本(</source>
-        <translation>当前连接设备版本(</translation>
-    </message>
-    <message>
-        <source>)较新，是否降为 </source>
-        <translation>)较新，是否降为 </translation>
-    </message>
-    <message>
-        <source>？</source>
-        <translation>？</translation>
-    </message>
-    <message>
         <source>已切换到 %1</source>
         <translation>已切换到 %1</translation>
     </message>
@@ -911,16 +895,36 @@ p, li { white-space: pre-wrap; }
         <source>镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。</source>
         <translation>镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。</translation>
     </message>
+    <message>
+        <source>当前连接设备版本与软件版本一致，是否重新写入？</source>
+        <translation>当前连接设备版本与软件版本一致，是否重新写入？</translation>
+    </message>
+    <message>
+        <source>当前连接设备版本(</source>
+        <translation>当前连接设备版本(</translation>
+    </message>
+    <message>
+        <source>)较新，是否降为 </source>
+        <translation>)较新，是否降为 </translation>
+    </message>
+    <message>
+        <source>？</source>
+        <translation>？</translation>
+    </message>
+    <message>
+        <source>把镜头从 %1 更新到 %2？</source>
+        <translation>把镜头从 %1 更新到 %2？</translation>
+    </message>
+    <message>
+        <source>更新没有得到同意：没有发送任何数据。</source>
+        <translation>更新没有得到同意：没有发送任何数据。</translation>
+    </message>
 </context>
 <context>
     <name>UpdateConsent</name>
     <message>
         <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
         <translation>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</translation>
-    </message>
-    <message>
-        <source>把镜头从 %1 更新到 %2？</source>
-        <translation>把镜头从 %1 更新到 %2？</translation>
     </message>
     <message>
         <source>已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。</source>

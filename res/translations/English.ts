@@ -180,22 +180,6 @@ p, li { white-space: pre-wrap; }
         <translation>Tips</translation>
     </message>
     <message>
-        <source>当前连接设备版本与软件版本一致，是否重新写入？</source>
-        <translation>The version of the connected device is the same as the software version. Do you want to re-write the device?</translation>
-    </message>
-    <message>
-        <source>当前连接设备版本(</source>
-        <translation>Current connected device version (</translation>
-    </message>
-    <message>
-        <source>)较新，是否降为 </source>
-        <translation>)is newer, is it reduced to </translation>
-    </message>
-    <message>
-        <source>？</source>
-        <translation>?</translation>
-    </message>
-    <message>
         <source>已切换到 %1</source>
         <translation>Has switched to %1</translation>
     </message>
@@ -911,16 +895,36 @@ Commands:
         <source>镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。</source>
         <translation>The lens took the firmware but was not seen again, so its new version is not confirmed: plug the lens in again to see its version.</translation>
     </message>
+    <message>
+        <source>当前连接设备版本与软件版本一致，是否重新写入？</source>
+        <translation>The version of the connected device is the same as the software version. Do you want to re-write the device?</translation>
+    </message>
+    <message>
+        <source>当前连接设备版本(</source>
+        <translation>Current connected device version (</translation>
+    </message>
+    <message>
+        <source>)较新，是否降为 </source>
+        <translation>)is newer, is it reduced to </translation>
+    </message>
+    <message>
+        <source>？</source>
+        <translation>?</translation>
+    </message>
+    <message>
+        <source>把镜头从 %1 更新到 %2？</source>
+        <translation>Update the lens from %1 to %2?</translation>
+    </message>
+    <message>
+        <source>更新没有得到同意：没有发送任何数据。</source>
+        <translation>The update was not agreed to: nothing was sent.</translation>
+    </message>
 </context>
 <context>
     <name>UpdateConsent</name>
     <message>
         <source>镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。</source>
         <translation>The lens already runs version %1; nothing was changed (use --allow-reinstall to write it again).</translation>
-    </message>
-    <message>
-        <source>把镜头从 %1 更新到 %2？</source>
-        <translation>Update the lens from %1 to %2?</translation>
     </message>
     <message>
         <source>已拒绝：%1 比镜头中的 %2 旧；用 --allow-older 写入它。</source>

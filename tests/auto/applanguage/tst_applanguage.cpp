@@ -164,7 +164,8 @@ void tst_AppLanguage::englishTexts_data()
                                        << "Update successfully!Restarting...";
     QTest::newRow("data notice, ascii bang") << "数据不存在!"
                                              << "Data does not exist!";
-    QTest::newRow("downgrade, middle") << ")较新，是否降为 "
+    // The question is the update session's, asked by the window.
+    QTest::newRow("downgrade, middle") << "UpdateSession|)较新，是否降为 "
                                        << ")is newer, is it reduced to ";
     QTest::newRow("switched") << "已切换到 %1"
                               << "Has switched to %1";
@@ -182,9 +183,13 @@ void tst_AppLanguage::englishTexts()
     QVERIFY(en.load(QStringLiteral(":/English.qm")));
     QTranslator zh;
     QVERIFY(zh.load(QStringLiteral(":/Chinese.qm")));
+    // "Context|text" for a text outside the window's own context.
+    const QByteArray context = source.contains(QLatin1Char('|')) ? source.section(QLatin1Char('|'), 0, 0).toUtf8()
+                                                                 : QByteArray("Widget");
+    source = source.section(QLatin1Char('|'), -1);
     const QByteArray src = source.toUtf8();
-    QCOMPARE(en.translate("Widget", src.constData()), english);
-    QCOMPARE(zh.translate("Widget", src.constData()), source);
+    QCOMPARE(en.translate(context.constData(), src.constData()), english);
+    QCOMPARE(zh.translate(context.constData(), src.constData()), source);
 }
 
 // Every entry of both sources is in the compiled file, finished; Chinese maps

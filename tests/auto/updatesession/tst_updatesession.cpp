@@ -5,6 +5,7 @@
 #include "catalogue/lenscatalogue.h"
 #include "hid/deviceinterface.h"
 #include "protocol/updateprocess.h"
+#include "session/consentport.h"
 #include "session/offersource.h"
 #include "session/udiskaccess.h"
 #include "session/updatehistory.h"
@@ -123,6 +124,32 @@ public:
     }
 };
 
+// The user, in one line: every question gets `yes`, at once, or waits for
+// the test when `deferred`.
+class AnsweringPort : public ConsentPort
+{
+public:
+    bool yes = true;
+    bool deferred = false;
+    QList<Request> asked;
+    std::function<void(bool)> pending;
+    int withdrawn = 0;
+
+    void ask(const Request &request, std::function<void(bool)> answer) override
+    {
+        asked.append(request);
+        if (deferred)
+            pending = std::move(answer);
+        else
+            answer(yes);
+    }
+    void withdraw() override
+    {
+        ++withdrawn;
+        pending = nullptr;
+    }
+};
+
 } // namespace
 
 class tst_UpdateSession : public QObject
@@ -156,6 +183,7 @@ private:
     UpdateProcess *protocol = nullptr;
     ScriptedOffers *offers = nullptr;
     ScriptedVolumes *volumes = nullptr;
+    AnsweringPort *user = nullptr;
     UpdateSession *session = nullptr;
     QMap<QString, QByteArray> imageOfModel;
     QTemporaryDir m_state;
@@ -176,6 +204,8 @@ void tst_UpdateSession::init()
     offers = new ScriptedOffers;
     volumes = new ScriptedVolumes;
     session = new UpdateSession(protocol, offers, volumes);
+    user = new AnsweringPort;
+    session->setConsentPort(user);
     UpdateSession::Limits limits;
     limits.identityMs = 1000; // beyond the 300 ms before the information request
     limits.transferSilenceMs = 60;
@@ -192,6 +222,7 @@ void tst_UpdateSession::init()
 void tst_UpdateSession::cleanup()
 {
     delete session;
+    delete user;
     delete volumes;
     delete offers;
     delete protocol;
@@ -265,9 +296,10 @@ void tst_UpdateSession::everyWaitingStateHasALimit_data()
     const QMetaEnum states = QMetaEnum::fromType<UpdateSession::State>();
     for (int i = 0; i < states.keyCount(); ++i) {
         const auto state = UpdateSession::State(states.value(i));
-        const bool waits = state == UpdateSession::Identifying || state == UpdateSession::Transferring
-            || state == UpdateSession::Flashing || state == UpdateSession::Writing
-            || state == UpdateSession::AwaitingRestart;
+        const bool waits = state == UpdateSession::Identifying || state == UpdateSession::AwaitingConsent
+            || state == UpdateSession::Transferring || state == UpdateSession::Flashing
+            || state == UpdateSession::FlashingWarned || state == UpdateSession::Writing
+            || state == UpdateSession::AwaitingLeave || state == UpdateSession::AwaitingReturn;
         QTest::newRow(states.key(i)) << int(state) << waits;
     }
 }
@@ -384,7 +416,9 @@ void tst_UpdateSession::hidUpdate()
     if (s == HidScript::SilentIdentity || s == HidScript::NoModelCode) {
         QVERIFY(problems.wait(2000));
         QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(problem));
-        QCOMPARE(session->state(), UpdateSession::Failed);
+        // No offer, and no failed update either.
+        QCOMPARE(session->state(),
+            s == HidScript::SilentIdentity ? UpdateSession::Unidentified : UpdateSession::NoOffer);
         QCOMPARE(session->start(), UpdateSession::StartResult::Failed);
         QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
         QVERIFY(lens->received.isEmpty());
@@ -444,6 +478,9 @@ void tst_UpdateSession::hidUpdate()
         QCOMPARE(result, UpdateSession::StartResult::Failed);
         QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
         QVERIFY(lens->received.isEmpty());
+        // Nothing under way: the next press is checked afresh.
+        QCOMPARE(session->state(), UpdateSession::Ready);
+        QCOMPARE(session->start(), UpdateSession::StartResult::Failed);
         return;
     }
     QCOMPARE(result, UpdateSession::StartResult::Started);
@@ -461,20 +498,21 @@ void tst_UpdateSession::hidUpdate()
         QTRY_COMPARE(session->state(), UpdateSession::Flashing);
         // Stopping now could leave the lens without firmware: warned once.
         QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::WarnedFlashing);
-        QCOMPARE(session->state(), UpdateSession::Flashing);
+        QCOMPARE(session->state(), UpdateSession::FlashingWarned);
         QVERIFY(ended.isEmpty());
         QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::Ended);
     }
     if (s == HidScript::Plain || s == HidScript::EarlyOldAnswer || s == HidScript::AnotherLensDuringRestart
         || s == HidScript::AnotherModelDuringRestart || s == HidScript::SwapDuringDownload) {
-        QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
+        QTRY_COMPARE(session->state(), UpdateSession::AwaitingLeave);
         // The lens answered the request sent with the status with its old
         // version; it now leaves the bus and comes back with the new one.
         QTest::qWait(10);
-        QCOMPARE(session->state(), UpdateSession::AwaitingRestart);
+        QCOMPARE(session->state(), UpdateSession::AwaitingLeave);
         lens->setIdentity(
             model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
         session->hidRemoved();
+        QCOMPARE(session->state(), UpdateSession::AwaitingReturn);
         // Away restarting, the lens has no image ready for it.
         QVERIFY(!session->lens().isPresent());
         QVERIFY(!session->imageReady());
@@ -489,7 +527,7 @@ void tst_UpdateSession::hidUpdate()
         session->hidConnected();
     }
     if (s == HidScript::VolumeDuringRestart) {
-        QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
+        QTRY_COMPARE(session->state(), UpdateSession::AwaitingLeave);
         session->hidRemoved();
         session->setUdiskLenses(
             { udiskLens(QStringLiteral("/media/lens"), model, code, session->offer().version) }, 1);
@@ -610,6 +648,7 @@ void tst_UpdateSession::udiskUpdate()
         QCOMPARE(result, UpdateSession::StartResult::Failed);
         QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
         QVERIFY(volumes->writes.isEmpty());
+        QCOMPARE(session->state(), UpdateSession::Ready);
         return;
     }
     QCOMPARE(result, UpdateSession::StartResult::Started);
@@ -619,10 +658,12 @@ void tst_UpdateSession::udiskUpdate()
         || s == UdiskScript::TakenBackOverHid;
     QString reported; // what the lens says once back
     if (taken) {
-        QTRY_COMPARE(session->state(), UpdateSession::AwaitingRestart);
+        QTRY_COMPARE(session->state(), UpdateSession::AwaitingLeave);
         QVERIFY(ended.isEmpty());
-        if (s != UdiskScript::TakenStillListed)
+        if (s != UdiskScript::TakenStillListed) {
             session->setUdiskLenses({}, 0);
+            QCOMPARE(session->state(), UpdateSession::AwaitingReturn);
+        }
         if (s == UdiskScript::Taken || s == UdiskScript::TakenBackOnOldVersion) {
             reported = s == UdiskScript::Taken ? offered : record.version;
             session->setUdiskLenses({ udiskLens(root, kModel, kCode, reported) }, 1);
@@ -651,47 +692,76 @@ void tst_UpdateSession::consent_data()
 {
     QTest::addColumn<QString>("lensVersion");
     QTest::addColumn<QString>("offerVersion");
-    QTest::addColumn<int>("needs");
-    QTest::addColumn<int>("consent");
-    QTest::addColumn<bool>("swapAfterQuestion");
-    QTest::newRow("re-write asks") << "v1.2.0"
-                                   << "v1.2.0" << int(UpdateSession::StartResult::NeedsReinstallConsent)
-                                   << int(UpdateSession::AllowReinstall) << false;
-    QTest::newRow("downgrade asks") << "v1.2.0"
-                                    << "v1.2.0beta1" << int(UpdateSession::StartResult::NeedsOlderConsent)
-                                    << int(UpdateSession::AllowOlder) << false;
-    QTest::newRow("lens swapped after the question")
-        << "v1.2.0"
-        << "v1.2.0" << int(UpdateSession::StartResult::NeedsReinstallConsent)
-        << int(UpdateSession::AllowReinstall) << true;
+    QTest::addColumn<int>("question");
+    QTest::addColumn<QString>("answer"); // yes, no, swap (the lens is replaced before it), none
+    QTest::addColumn<int>("fault"); // of the refusal; None: the update runs
+    const int update = int(ConsentPort::Question::Update);
+    const int reinstall = int(ConsentPort::Question::Reinstall);
+    const int downgrade = int(ConsentPort::Question::Downgrade);
+    QTest::newRow("newer: asked, yes") << "v1.0.0" << "v1.2.0" << update << "yes" << int(UpdateSession::None);
+    QTest::newRow("newer: asked, no") << "v1.0.0" << "v1.2.0" << update << "no" << int(UpdateSession::Declined);
+    QTest::newRow("re-write: asked, yes") << "v1.2.0" << "v1.2.0" << reinstall << "yes" << int(UpdateSession::None);
+    QTest::newRow("re-write: asked, no") << "v1.2.0" << "v1.2.0" << reinstall << "no" << int(UpdateSession::Declined);
+    QTest::newRow("downgrade: asked, yes") << "v1.2.0" << "v1.2.0beta1" << downgrade << "yes" << int(UpdateSession::None);
+    QTest::newRow("not comparable: asked as a downgrade")
+        << "v1.2.0" << "release-7" << downgrade << "no" << int(UpdateSession::Declined);
+    // The question goes with its lens; a yes that comes later is not heard.
+    QTest::newRow("lens replaced while asked: withdrawn, nothing sent")
+        << "v1.2.0" << "v1.2.0" << reinstall << "swap" << int(UpdateSession::None);
+    QTest::newRow("no answer within the limit") << "v1.0.0" << "v1.2.0" << update << "none" << int(UpdateSession::Declined);
 }
 
 void tst_UpdateSession::consent()
 {
     QFETCH(QString, lensVersion);
     QFETCH(QString, offerVersion);
-    QFETCH(int, needs);
+    QFETCH(int, question);
+    QFETCH(QString, answer);
+    QFETCH(int, fault);
     offers->entries[kCode].offer.version = offerVersion;
-    QFETCH(int, consent);
-    QFETCH(bool, swapAfterQuestion);
+    UpdateSession::Limits limits = session->limits();
+    limits.consentMs = answer == QLatin1String("none") ? 50 : 60000;
+    session->setLimits(limits);
+    QSignalSpy refusals(session, &UpdateSession::refused);
     connectHidLens(kModel, kCode, QStringLiteral("SN1"), lensVersion);
     QTRY_VERIFY(session->imageReady());
-    QCOMPARE(int(session->start()), needs);
+    user->deferred = true;
+    QCOMPARE(session->start(), UpdateSession::StartResult::Asking);
+    QCOMPARE(session->state(), UpdateSession::AwaitingConsent);
+    QCOMPARE(session->start(), UpdateSession::StartResult::Busy);
+    QCOMPARE(user->asked.size(), 1);
+    QCOMPARE(int(user->asked.first().question), question);
+    QCOMPARE(user->asked.first().text, UpdateSession::questionText(user->asked.first()));
+    QCOMPARE(user->asked.first().comparable, offerVersion != QLatin1String("release-7"));
     QVERIFY(lens->received.isEmpty());
-    // The consent for one kind of question does not answer the other.
-    const int other
-        = consent == UpdateSession::AllowOlder ? UpdateSession::AllowReinstall : UpdateSession::AllowOlder;
-    QCOMPARE(int(session->start(UpdateSession::Consents(other))), needs);
-    if (swapAfterQuestion) {
+
+    if (answer == QLatin1String("swap")) {
         session->hidRemoved();
         connectHidLens(kModel, kCode, QStringLiteral("SN2"), lensVersion);
+        QCOMPARE(user->withdrawn, 1);
+        QVERIFY(!user->pending);
         QTRY_VERIFY(session->imageReady());
-        QCOMPARE(session->start(UpdateSession::Consents(consent)), UpdateSession::StartResult::Failed);
-        QCOMPARE(session->lastFault(), UpdateSession::LensChanged);
+        QCOMPARE(session->state(), UpdateSession::Ready);
         QVERIFY(lens->received.isEmpty());
         return;
     }
-    QCOMPARE(session->start(UpdateSession::Consents(consent)), UpdateSession::StartResult::Started);
+    if (answer == QLatin1String("none")) {
+        QVERIFY(refusals.wait(2000));
+        QCOMPARE(user->withdrawn, 1);
+    } else {
+        const auto pending = user->pending;
+        pending(answer == QLatin1String("yes"));
+        // Only once.
+        pending(true);
+    }
+    if (fault != UpdateSession::None) {
+        QCOMPARE(refusals.size(), 1);
+        QCOMPARE(refusals.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
+        QCOMPARE(session->state(), UpdateSession::Ready);
+        QVERIFY(lens->received.isEmpty());
+        return;
+    }
+    QVERIFY(refusals.isEmpty());
     QTRY_VERIFY(lens->packets > 0);
     checkOnlyCheckedOffer();
 }

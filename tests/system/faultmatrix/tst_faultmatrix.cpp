@@ -904,8 +904,11 @@ void tst_FaultMatrix::downloadCut()
         30000);
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_link")), Qt::LeftButton);
     QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
+    // Formerly "not downloaded yet", as if waiting would help.
+    notices->clear();
     QTest::mouseClick(WindowHarness::part(w.get(), QStringLiteral("button_update")), Qt::LeftButton);
-    QVERIFY(notices->waitFor(kNotYet));
+    QVERIFY(notices->waitFor(QStringLiteral("固件下载失败。")));
+    QVERIFY(!notices->texts().contains(kNotYet));
     QCOMPARE(WindowHarness::page(w.get()), QStringLiteral("ready"));
     QCOMPARE(lens()->updatesStarted(), 0);
     QCOMPARE(notices->count(kSuccess), 0);
