@@ -5,6 +5,7 @@
 #include "net/devicefirmwareprocess.h"
 #include "offersetup.h"
 #include "protocol/versionhelper.h"
+#include "session/serveroffers.h"
 #include "session/updatesession.h"
 #include "terminal.h"
 
@@ -140,64 +141,49 @@ void LensReport::runList()
     emit finished(ExitCode::Success);
 }
 
-DeviceFirmwareProcess *LensReport::firmwareClient()
+ServerOffers *LensReport::serverOffers()
 {
-    if (m_client)
-        return m_client;
-    m_client = new DeviceFirmwareProcess(OfferSetup::serverEndpoints(m_options), this);
+    if (m_offers)
+        return m_offers;
+    DeviceFirmwareProcess::Endpoints endpoints = OfferSetup::serverEndpoints(m_options);
+    // Nothing is fetched with a reply, and check never asks for the image.
+    endpoints.fetchOnRequest = true;
+    m_client = new DeviceFirmwareProcess(endpoints, this);
+    // Why the server was not reached, as update says it.
     connect(m_client, &DeviceFirmwareProcess::queryFailed, this,
         [this](QNetworkReply::NetworkError error) { m_networkError = error; });
-    connect(m_client, &DeviceFirmwareProcess::hasDeviceMessage, this, &LensReport::onQueryAnswered);
-    connect(m_client, &DeviceFirmwareProcess::getServerMessage, this,
-        [this](DeviceFirmwareProcess::GetServerMsg message) {
-            switch (message) {
-            case DeviceFirmwareProcess::ReplyParseError:
-            case DeviceFirmwareProcess::ReplyRejected:
-                onQueryFailed();
-                break;
-            default:
-                break;
-            }
-        });
-    return m_client;
+    m_offers = new ServerOffers(m_client, this);
+    connect(m_offers, &OfferSource::offered, this, &LensReport::onOffered);
+    connect(m_offers, &OfferSource::failed, this,
+        [this](OfferSource::Failure failure) { onOfferFailed(failure); });
+    return m_offers;
 }
 
 void LensReport::startQuery(const LensRecord &lens)
 {
     m_current = lens;
-    m_offer = Offer();
+    m_answer = Answer();
     m_networkError = QNetworkReply::NoError;
-    // A lens in U-disk mode has no serial number; the server takes its model
-    // code followed by seven zeros.
-    const QString serial
-        = lens.link == LensRecord::Link::Hid ? lens.serialNumber : lens.modelCode + QStringLiteral("0000000");
     qCDebug(lcCli) << "asking the server for" << lens.modelCode << lens.version;
-    firmwareClient()->requestLatestFirmware(lens.modelCode, serial, lens.version);
+    serverOffers()->request(lens);
 }
 
-void LensReport::onQueryAnswered()
+void LensReport::onOffered(const OfferSource::Offer &offer)
 {
-    m_offer.answered = true;
-    m_offer.model = m_client->model();
-    m_offer.nickname = m_client->nickname();
-    m_offer.version = m_client->latestVersion();
-    m_offer.releaseNotes = m_client->releaseNotes().trimmed();
+    m_answer.answered = true;
+    m_answer.offer = offer;
     queryNext();
 }
 
-void LensReport::onQueryFailed()
+void LensReport::onOfferFailed(OfferSource::Failure failure)
 {
-    m_offer.unreachable = isUnreachable(m_networkError) || !m_client->queryFailure().isEmpty();
-    if (!m_client->queryFailure().isEmpty()) {
-        m_offer.fault = UpdateSession::ServerUnreachable;
-        m_offer.error = m_client->queryFailure();
-    } else if (m_offer.unreachable) {
-        m_offer.fault = UpdateSession::ServerUnreachable;
-        m_offer.error = unreachableText(m_networkError);
-    } else {
-        m_offer.fault = UpdateSession::NoFirmwareForModel;
-        m_offer.error = tr("固件服务器没有型号 %1 的固件。").arg(m_current.modelCode);
-    }
+    m_answer.fault = ServerOffers::fault(failure);
+    m_answer.sentence = UpdateSession::sentence(m_answer.fault);
+    // What the server did wrong when it answered at all, else why it was
+    // not reached: the line update prints below the same sentence.
+    if (m_answer.fault == UpdateSession::ServerUnreachable)
+        m_answer.detail
+            = m_client->queryFailure().isEmpty() ? unreachableText(m_networkError) : m_client->queryFailure();
     queryNext();
 }
 
@@ -225,11 +211,15 @@ void LensReport::queryNext()
 {
     // Store the answer of the lens just asked about.
     if (m_current.isPresent()) {
+        // Nothing of one lens's answer is left for the next one.
+        if (m_offers)
+            m_offers->forget();
+        const OfferSource::Offer &offer = m_answer.offer;
         QJsonObject object = lensJson(m_current);
-        if (m_offer.answered) {
-            object.insert(QStringLiteral("latestVersion"), textOrNull(m_offer.version));
-            object.insert(QStringLiteral("releaseNotes"), m_offer.releaseNotes);
-            const QString comparison = comparisonText(m_offer.version, m_current.version);
+        if (m_answer.answered) {
+            object.insert(QStringLiteral("latestVersion"), textOrNull(offer.version));
+            object.insert(QStringLiteral("releaseNotes"), offer.releaseNotes);
+            const QString comparison = comparisonText(offer.version, m_current.version);
             object.insert(QStringLiteral("comparison"), comparison);
             object.insert(QStringLiteral("updateAvailable"), comparison == QLatin1String("newer"));
             object.insert(QStringLiteral("error"), QJsonValue(QJsonValue::Null));
@@ -242,10 +232,12 @@ void LensReport::queryNext()
             object.insert(QStringLiteral("comparison"), QJsonValue(QJsonValue::Null));
             object.insert(QStringLiteral("updateAvailable"), QJsonValue(QJsonValue::Null));
             QJsonObject error;
-            error.insert(QStringLiteral("code"), UpdateSession::faultName(m_offer.fault));
-            error.insert(QStringLiteral("message"), m_offer.error);
+            error.insert(QStringLiteral("code"), UpdateSession::faultName(m_answer.fault));
+            // The reason when there is one, as update's JSON gives it.
+            error.insert(
+                QStringLiteral("message"), m_answer.detail.isEmpty() ? m_answer.sentence : m_answer.detail);
             object.insert(QStringLiteral("error"), error);
-            if (m_offer.unreachable)
+            if (m_answer.fault == UpdateSession::ServerUnreachable)
                 m_networkFailed = true;
             else
                 m_checkExit = ExitCode::Failure;
@@ -254,22 +246,25 @@ void LensReport::queryNext()
         if (!m_options.json) {
             QStringList lines;
             lines << describe(m_current);
-            if (m_offer.answered) {
-                lines << QStringLiteral("  ") + windowText("最新版本 ： ") + m_offer.version;
-                const int compared = VersionHelper().compareVersion(m_offer.version, m_current.version);
+            if (m_answer.answered) {
+                lines << QStringLiteral("  ") + windowText("最新版本 ： ") + offer.version;
+                const int compared = VersionHelper().compareVersion(offer.version, m_current.version);
                 lines << QStringLiteral("  ")
                         + (compared == 0         ? tr("镜头已是最新固件。")
                                 : compared == -1 ? tr("服务器提供的版本比镜头中的旧。")
                                 : compared == 1  ? tr("有可用的更新。")
                                                 : tr("服务器提供的版本无法与镜头中的版本比较。"));
-                if (!m_offer.releaseNotes.isEmpty()) {
+                if (!offer.releaseNotes.isEmpty()) {
                     lines << QStringLiteral("  ") + tr("更新说明：");
-                    const QStringList notes = m_offer.releaseNotes.split(QLatin1Char('\n'));
+                    const QStringList notes = offer.releaseNotes.split(QLatin1Char('\n'));
                     for (const QString &note : notes)
                         lines << QStringLiteral("    ") + note;
                 }
             } else {
-                lines << QStringLiteral("  ") + m_offer.error;
+                for (const QString &line : { m_answer.sentence, m_answer.detail }) {
+                    if (!line.isEmpty())
+                        lines << QStringLiteral("  ") + line;
+                }
             }
             m_terminal->print(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         }
@@ -282,9 +277,9 @@ void LensReport::queryNext()
             // The catalogue does not know this lens; the window does not
             // offer it either.
             m_current = lens;
-            m_offer = Offer();
-            m_offer.error = tr("型号 %1 不在镜头目录中。").arg(lens.modelName);
-            m_offer.fault = UpdateSession::NotInCatalogue;
+            m_answer = Answer();
+            m_answer.detail = tr("型号 %1 不在镜头目录中。").arg(lens.modelName);
+            m_answer.fault = UpdateSession::NotInCatalogue;
             queryNext();
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "clioptions.h"
 #include "protocol/lensrecord.h"
+#include "session/offersource.h"
 #include "session/updatesession.h"
 
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QObject>
 
 class DeviceFirmwareProcess;
+class ServerOffers;
 class Terminal;
 
 // lens-update list and check: the lenses found, and for check what the
@@ -40,25 +42,22 @@ signals:
 
 private:
     // The server's answer for one lens.
-    struct Offer
+    struct Answer
     {
         bool answered = false;
-        bool unreachable = false;
-        QString error;
+        OfferSource::Offer offer;
         UpdateSession::Fault fault = UpdateSession::None;
-        QString model;
-        QString nickname;
-        QString version;
-        QString releaseNotes;
+        QString sentence; // what failed, as update says it
+        QString detail; // why, on the line below
     };
 
     void runList();
     void runCheck();
     void queryNext();
     void startQuery(const LensRecord &lens);
-    void onQueryAnswered();
-    void onQueryFailed();
-    DeviceFirmwareProcess *firmwareClient();
+    void onOffered(const OfferSource::Offer &offer);
+    void onOfferFailed(OfferSource::Failure failure);
+    ServerOffers *serverOffers();
     QString comparisonText(const QString &latest, const QString &installed) const;
 
     CliOptions m_options;
@@ -66,6 +65,7 @@ private:
     QList<LensRecord> m_lenses;
     int m_hidCount = 0;
     DeviceFirmwareProcess *m_client = nullptr;
+    ServerOffers *m_offers = nullptr; // asked about one lens after the other
     QList<LensRecord> m_queue;
     QJsonArray m_checkResults;
     int m_checkExit = 0;
@@ -73,5 +73,5 @@ private:
     bool m_updateAvailable = false; // some lens has a newer firmware on offer
     QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
     LensRecord m_current;
-    Offer m_offer;
+    Answer m_answer;
 };

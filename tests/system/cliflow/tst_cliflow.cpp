@@ -242,6 +242,22 @@ void tst_CliFlow::run_data()
         << QStringList { "json:schemaVersion=1",
                "json:lenses/0/latestVersion=null", "json:lenses/0/error/code=ServerUnreachable",
                "json:lenses/0/error/message=Cannot reach the firmware server: no connection." };
+    QTest::newRow("check, server down, now update's sentence above the reason")
+        << QStringList { "check" } << hid << "down" << false << QByteArray() << QString() << 4
+        << QStringList { "The firmware server cannot be reached.",
+               "Cannot reach the firmware server: no connection." };
+    // The server's "no such model" answer, as update says it.
+    QTest::newRow("check, no firmware for the model, formerly its own words")
+        << QStringList { "check" } << hid << latest + "|query=code:404" << false << QByteArray() << QString()
+        << 1 << QStringList { "The firmware server has no firmware for this model.", "!model 85T01" };
+    QTest::newRow("check --json, no firmware for the model, update's code and sentence")
+        << QStringList { "check", "--json" } << hid << latest + "|query=code:404" << false << QByteArray()
+        << QString() << 1
+        << QStringList { "json:lenses/0/latestVersion=null", "json:lenses/0/error/code=NoFirmwareForModel",
+               "json:lenses/0/error/message=The firmware server has no firmware for this model." };
+    QTest::newRow("update, no firmware for the model")
+        << QStringList { "update" } << hid << latest + "|query=code:404" << false << QByteArray() << QString()
+        << 1 << QStringList { "The firmware server has no firmware for this model.", "firmware downloads:0" };
     // Whatever the server sends, a request ends, and says why.
     QTest::newRow("check, endless reply, formerly grew without a word")
         << QStringList { "check" } << hid << latest + "|query=endless" << false << QByteArray() << QString() << 4
@@ -414,6 +430,11 @@ void tst_CliFlow::run_data()
         << QStringList { "check", "--json" } << none << latest << true << QByteArray() << QString() << 0
         << QStringList { "json:lenses/0/link=udisk", "json:lenses/0/volume=%volume%",
                "json:lenses/0/latestVersion=v1.1.0" };
+    QTest::newRow("check --json, HID and U-disk lens at once: an offer for each, formerly their images fetched")
+        << QStringList { "check", "--json" } << hid << latest << true << QByteArray() << QString() << 0
+        << QStringList { "json:lenses=2 items", "json:lenses/0/latestVersion=v1.1.0",
+               "json:lenses/1/latestVersion=v1.1.0", "json:lenses/0/error=null", "json:lenses/1/error=null",
+               "firmware downloads:0" };
     QTest::newRow("update, U-disk")
         << QStringList { "update" } << none << latest << true << QByteArray() << QString() << 0
         << QStringList { "Writing Fw.dat to %volume%", "Update successfully!", "history:frontEnd=terminal",
