@@ -557,12 +557,8 @@ void Widget::showRefusal(UpdateSession::Fault fault)
         return; // the user's own answer
     if (fault == UpdateSession::SeveralLenses)
         showWarning(true);
-    else if (fault == UpdateSession::NotDownloadedYet || fault == UpdateSession::LensSilent
-        || fault == UpdateSession::ServerUnreachable || fault == UpdateSession::NoFirmwareForModel
-        || fault == UpdateSession::DownloadFailed)
-        showNotice(UpdateSession::sentence(fault), false); // why there is no image to write
     else if (fault != UpdateSession::NoLensAttached)
-        showNotice(UpdateSession::failureNotice(fault), false, true);
+        showNotice(UpdateSession::refusalNotice(fault), false, UpdateSession::refusalIsFailure(fault));
 }
 
 void Widget::onLensUpdateProcessFunc(float process)

@@ -7,8 +7,6 @@
 #include "net/devicefirmwareprocess.h"
 #include "offersetup.h"
 #include "protocol/updateprocess.h"
-#include "session/fileoffer.h"
-#include "session/serveroffers.h"
 #include "session/udiskdeviceaccess.h"
 #include "terminal.h"
 #include "updatereport.h"
@@ -54,38 +52,30 @@ void CommandRunner::start()
 {
     m_terminal->setTextToStderr(m_options.json && m_options.command == CliOptions::Command::Update);
 
-    OfferSource *offers = nullptr;
-    if (!m_options.firmwareFile.isEmpty()) {
-        const OfferSetup::ImageFile file = OfferSetup::readImageFile(m_options);
-        if (!file.error.isEmpty()) {
-            m_terminal->printError(file.error);
-            finish(file.exitCode);
+    OfferSource *offers = OfferSetup::noOffers(this);
+    if (m_options.command == CliOptions::Command::Update) {
+        const OfferSetup::UpdateOffers update = OfferSetup::forUpdate(m_options, this);
+        if (!update.source) {
+            m_terminal->printError(update.error);
+            finish(update.exitCode);
             return;
         }
-        const QByteArray &image = file.image;
-        const QString &sha256 = file.sha256;
-        m_terminal->print(
-            tr("%1：%2 字节，SHA-256 %3").arg(m_options.firmwareFile, QString::number(image.size()), sha256));
-        // A local image is taken for what its header says; the server is
-        // not asked, so this works without a network.
-        offers = new FileOffer(m_options.firmwareFile, image, m_options.firmwareVersion, sha256, this);
-    } else {
-        DeviceFirmwareProcess::Endpoints endpoints = OfferSetup::serverEndpoints(m_options);
-        // The image only once it is to be written.
-        endpoints.fetchOnRequest = true;
-        auto *client = new DeviceFirmwareProcess(endpoints, this);
+        if (!update.fileLine.isEmpty())
+            m_terminal->print(update.fileLine);
+        offers = update.source;
+        m_client = update.client;
+    }
+    if (m_client) {
         // Why the server was not reached, as check says it.
-        connect(client, &DeviceFirmwareProcess::queryFailed, this,
+        connect(m_client, &DeviceFirmwareProcess::queryFailed, this,
             [this](QNetworkReply::NetworkError error) { m_networkError = error; });
-        m_client = client;
-        connect(
-            client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
+        connect(m_client, &DeviceFirmwareProcess::fileDownloadProcess, this,
+            [this](qint64 received, qint64 total) {
                 if (m_session->state() != UpdateSession::AwaitingImage || total <= 0)
                     return;
                 m_meter.setTotal(total);
                 m_terminal->progress(m_meter, 100.0 * double(received) / double(total));
             });
-        offers = new ServerOffers(client, this);
     }
 
     m_finder = new LensFinder(this);
@@ -125,13 +115,7 @@ void CommandRunner::start()
     });
 
     connect(m_finder, &LensFinder::changed, this, &CommandRunner::onFinderChanged);
-    connect(m_finder, &LensFinder::hidConnectionChanged, this, [this](bool connected) {
-        if (connected)
-            m_session->hidConnected();
-    });
-    connect(m_finder, &LensFinder::hidLensRemoved, m_session, &UpdateSession::hidRemoved);
-    connect(m_finder, &LensFinder::udiskLensChanged, this,
-        [this] { m_session->setUdiskLenses(m_finder->udiskLenses(), m_finder->udiskLenses().size()); });
+    m_finder->feed(m_session);
     m_finder->setVolumeFilter(m_options.volumesUnder);
     m_finder->start();
     m_waitTimer.start(m_options.waitMs);
@@ -292,7 +276,7 @@ void CommandRunner::onRefused(UpdateSession::Fault fault)
     if (m_phase != Phase::Fetching)
         return;
     if (fault != UpdateSession::Declined) {
-        fail(fault);
+        fail(fault, UpdateSession::refusalNotice(fault));
         return;
     }
     // The words were said with the answer.
@@ -346,17 +330,16 @@ void CommandRunner::onInterrupted()
         m_session->interrupt();
 }
 
-void CommandRunner::fail(UpdateSession::Fault fault)
+void CommandRunner::fail(UpdateSession::Fault fault, const QString &words)
 {
     m_terminal->endProgress();
     m_fault = fault;
     const bool update = m_phase == Phase::Updating;
-    m_terminal->printError(update ? UpdateSession::failureNotice(fault) : UpdateSession::sentence(fault));
-    // What the server did wrong when it answered at all, else why it was not reached.
-    if (m_client && fault == UpdateSession::ServerUnreachable && !m_client->queryFailure().isEmpty())
-        m_terminal->printError(m_client->queryFailure());
-    else if (fault == UpdateSession::ServerUnreachable)
-        m_terminal->printError(LensReport::unreachableText(m_networkError));
+    m_terminal->printError(!words.isEmpty() ? words
+            : update                        ? UpdateSession::failureNotice(fault)
+                                            : UpdateSession::sentence(fault));
+    if (fault == UpdateSession::ServerUnreachable)
+        m_terminal->printError(serverFailure());
     if (m_client && fault == UpdateSession::DownloadFailed && !m_client->firmwareFailure().isEmpty())
         m_terminal->printError(m_client->firmwareFailure());
     // Cut short before the end command: the lens did not take the part it got.
@@ -372,6 +355,14 @@ void CommandRunner::fail(UpdateSession::Fault fault)
     finish(ExitCode::forFault(fault));
 }
 
+// What the server did wrong when it answered at all, else why it was not reached.
+QString CommandRunner::serverFailure() const
+{
+    if (m_client && !m_client->queryFailure().isEmpty())
+        return m_client->queryFailure();
+    return LensReport::unreachableText(m_networkError);
+}
+
 void CommandRunner::finish(int exitCode)
 {
     if (m_phase == Phase::Done)
@@ -384,8 +375,7 @@ void CommandRunner::finish(int exitCode)
         m_terminal->printResult(
             UpdateReport::jsonText(m_target, m_session ? m_session->offer().version : QString(),
                 UpdateReport::outcome(exitCode, m_fault, wrote), m_fault,
-                m_fault == UpdateSession::ServerUnreachable ? LensReport::unreachableText(m_networkError)
-                                                            : QString()));
+                m_fault == UpdateSession::ServerUnreachable ? serverFailure() : QString()));
     qCDebug(lcCli) << "exit code" << exitCode;
     emit finished(exitCode);
 }

@@ -49,7 +49,9 @@ private:
     void onRefused(UpdateSession::Fault fault);
     void onEnded(UpdateSession::Fault fault);
     void onInterrupted();
-    void fail(UpdateSession::Fault fault);
+    // `words`: what to say instead of the fault's own sentence.
+    void fail(UpdateSession::Fault fault, const QString &words = QString());
+    QString serverFailure() const;
     void finish(int exitCode);
 
     CliOptions m_options;

@@ -6,6 +6,7 @@
 #include "hid/hiddeviceprocess.h"
 #include "protocol/lensinfo.h"
 #include "protocol/updateprocess.h"
+#include "session/updatesession.h"
 #include "udisk/udiskdevice.h"
 
 #include <QThread>
@@ -120,6 +121,17 @@ void LensFinder::start()
     m_volumeWatch = new UdiskDevice(lister);
     m_volumeWatch->moveToThread(m_udiskThread);
     connect(m_volumeWatch, &UdiskDevice::isUdiskModeConnecte, this, &LensFinder::watchNewVolumes);
+}
+
+void LensFinder::feed(UpdateSession *session)
+{
+    connect(this, &LensFinder::hidConnectionChanged, session, [session](bool connected) {
+        if (connected)
+            session->hidConnected();
+    });
+    connect(this, &LensFinder::hidLensRemoved, session, &UpdateSession::hidRemoved);
+    connect(this, &LensFinder::udiskLensChanged, session,
+        [this, session] { session->setUdiskLenses(udiskLenses(), udiskLenses().size()); });
 }
 
 void LensFinder::watchNewVolumes()

@@ -12,6 +12,7 @@ class QThread;
 class HidDeviceProcess;
 class UdiskDevice;
 class UpdateProcess;
+class UpdateSession;
 
 // Finds the attached lenses the way the window does, for a program without
 // a window: the HID link (reader thread, connect command, information
@@ -40,6 +41,9 @@ public:
     // Without it, the HID link is never opened (the bench opens each lens itself).
     void setHidEnabled(bool enabled) { m_hidEnabled = enabled; }
     void start();
+    // Tells `session` what the links see: HID arrivals and removals, and
+    // the lens volumes.
+    void feed(UpdateSession *session);
 
     // The lenses known now: the HID lens first (once it has reported), then
     // the U-disk lenses in the order of their volumes.

@@ -177,7 +177,7 @@ void LensReport::onOffered(const OfferSource::Offer &offer)
 
 void LensReport::onOfferFailed(OfferSource::Failure failure)
 {
-    m_answer.fault = ServerOffers::fault(failure);
+    m_answer.fault = UpdateSession::offerFault(failure);
     m_answer.sentence = UpdateSession::sentence(m_answer.fault);
     // What the server did wrong when it answered at all, else why it was
     // not reached: the line update prints below the same sentence.

@@ -1,5 +1,9 @@
 #include "offersetup.h"
 
+#include "session/fileoffer.h"
+#include "session/offersource.h"
+#include "session/serveroffers.h"
+
 #include "clioptions.h"
 #include "exitcode.h"
 #include "net/firmwarechecksum.h"
@@ -44,4 +48,43 @@ DeviceFirmwareProcess::Endpoints OfferSetup::serverEndpoints(const CliOptions &o
         endpoints.origin = options.serverOrigin;
     endpoints.probeIntervalMs = 0;
     return endpoints;
+}
+
+namespace {
+
+class NoOffers : public OfferSource
+{
+public:
+    using OfferSource::OfferSource;
+    void request(const LensRecord &) override { }
+    void forget() override { }
+};
+
+} // namespace
+
+OfferSource *OfferSetup::noOffers(QObject *parent)
+{
+    return new NoOffers(parent);
+}
+
+OfferSetup::UpdateOffers OfferSetup::forUpdate(const CliOptions &options, QObject *parent)
+{
+    UpdateOffers offers;
+    if (!options.firmwareFile.isEmpty()) {
+        const ImageFile file = readImageFile(options);
+        if (!file.error.isEmpty()) {
+            offers.error = file.error;
+            offers.exitCode = file.exitCode;
+            return offers;
+        }
+        offers.fileLine = runnerText("%1：%2 字节，SHA-256 %3")
+                              .arg(options.firmwareFile, QString::number(file.image.size()), file.sha256);
+        offers.source = new FileOffer(options.firmwareFile, file.image, options.firmwareVersion, file.sha256, parent);
+        return offers;
+    }
+    DeviceFirmwareProcess::Endpoints endpoints = serverEndpoints(options);
+    endpoints.fetchOnRequest = true;
+    offers.client = new DeviceFirmwareProcess(endpoints, parent);
+    offers.source = new ServerOffers(offers.client, parent);
+    return offers;
 }

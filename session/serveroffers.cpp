@@ -50,19 +50,6 @@ ServerOffers::ServerOffers(DeviceFirmwareProcess *client, QObject *parent)
         });
 }
 
-UpdateSession::Fault ServerOffers::fault(OfferSource::Failure failure)
-{
-    switch (failure) {
-    case Unreachable:
-        return UpdateSession::ServerUnreachable;
-    case NoFirmware:
-        return UpdateSession::NoFirmwareForModel;
-    case DownloadFailed:
-        return UpdateSession::DownloadFailed;
-    }
-    return UpdateSession::DownloadFailed;
-}
-
 void ServerOffers::request(const LensRecord &lens)
 {
     m_asked = true;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "offersource.h"
-#include "updatesession.h"
 
 #include <QNetworkReply>
 
@@ -15,10 +14,6 @@ class ServerOffers : public OfferSource
 
 public:
     explicit ServerOffers(DeviceFirmwareProcess *client, QObject *parent = nullptr);
-
-    // The fault a failed offer is, so that check and the session's update
-    // name it alike.
-    static UpdateSession::Fault fault(OfferSource::Failure failure);
 
     void request(const LensRecord &lens) override;
     void forget() override;

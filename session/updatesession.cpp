@@ -191,6 +191,13 @@ UpdateSession::UpdateSession(
 
 UpdateSession::~UpdateSession() = default;
 
+void UpdateSession::setLimits(const Limits &limits)
+{
+    m_limits = limits;
+    if (m_limitTimer.isActive())
+        armLimit();
+}
+
 // --- What the session knows --------------------------------------------------
 
 LensRecord UpdateSession::lens() const
@@ -294,6 +301,26 @@ QString UpdateSession::failureNotice(Fault fault)
         .arg(QCoreApplication::translate("Widget", "更新失败！"), sentence(fault));
 }
 
+bool UpdateSession::refusalIsFailure(Fault fault)
+{
+    switch (fault) {
+    case NotDownloadedYet:
+    case LensSilent:
+    case ServerUnreachable:
+    case NoFirmwareForModel:
+    case DownloadFailed:
+    case Declined:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString UpdateSession::refusalNotice(Fault fault)
+{
+    return refusalIsFailure(fault) ? failureNotice(fault) : sentence(fault);
+}
+
 QString UpdateSession::englishSentence(Fault fault)
 {
     return QString::fromUtf8(faultText(fault).english);
@@ -302,6 +329,19 @@ QString UpdateSession::englishSentence(Fault fault)
 QString UpdateSession::faultName(Fault fault)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Fault>().valueToKey(fault));
+}
+
+UpdateSession::Fault UpdateSession::offerFault(OfferSource::Failure failure)
+{
+    switch (failure) {
+    case OfferSource::Unreachable:
+        return ServerUnreachable;
+    case OfferSource::NoFirmware:
+        return NoFirmwareForModel;
+    case OfferSource::DownloadFailed:
+        break;
+    }
+    return DownloadFailed;
 }
 
 QString UpdateSession::outcomeName(Fault fault)
@@ -558,7 +598,10 @@ void UpdateSession::lensLeft(bool expected)
 // fetch as a failed attempt, in every front end.
 void UpdateSession::offerLost(Fault fault)
 {
-    if ((m_state != Fetching && m_state != AwaitingImage) || !m_offer || !m_offerLens.isPresent())
+    // Before its image is in, or while its question waits.
+    const bool pending = m_state == Fetching || m_state == Offered || m_state == AwaitingConsent
+        || m_state == AwaitingImage;
+    if (!pending || !m_offer || !m_offerLens.isPresent())
         return;
     qCInfo(lcSession) << "lens changed while its firmware was fetched:" << fault;
     m_lastFault = fault;
@@ -610,9 +653,7 @@ void UpdateSession::onOfferFailed(OfferSource::Failure failure)
 {
     if (m_state != Fetching && m_state != Offered && m_state != AwaitingConsent && m_state != AwaitingImage)
         return;
-    const Fault fault = failure == OfferSource::Unreachable ? ServerUnreachable
-        : failure == OfferSource::NoFirmware                ? NoFirmwareForModel
-                                                            : DownloadFailed;
+    const Fault fault = offerFault(failure);
     withdrawQuestion();
     m_lastFault = fault;
     setState(NoOffer);

@@ -121,7 +121,8 @@ public:
         UpdateProcess *protocol, OfferSource *offers, UdiskAccess *udisk, QObject *parent = nullptr);
     ~UpdateSession() override;
 
-    void setLimits(const Limits &limits) { m_limits = limits; }
+    // A wait under way starts again under the new limits.
+    void setLimits(const Limits &limits);
     Limits limits() const { return m_limits; }
     // "window" or "terminal", for the history. A front end that names itself
     // has every attempt appended to the history file beside the log.
@@ -172,8 +173,15 @@ public:
     // "更新失败！" followed by the sentence, as both front ends show a failed
     // update; an update not confirmed is only its sentence.
     static QString failureNotice(Fault fault);
+    // An update not started: a check that said no is a failed update, said
+    // as failureNotice() says it; why there is no image to write is only
+    // its sentence.
+    static bool refusalIsFailure(Fault fault);
+    static QString refusalNotice(Fault fault);
     static QString englishSentence(Fault fault);
     static QString faultName(Fault fault);
+    // The fault an offer that failed is, for an update and for check alike.
+    static Fault offerFault(OfferSource::Failure failure);
     // How an attempt with this fault ended, in the words update --json and
     // the history share: "succeeded", "refused" (a check said no before
     // anything was sent), "interrupted", "noLens", "serverUnreachable", "notConfirmed" or

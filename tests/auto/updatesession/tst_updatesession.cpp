@@ -17,6 +17,7 @@ const QString kModel = QStringLiteral("AF 85mm F1.8 SIM");
 const QString kCode = QStringLiteral("SIM85");
 const QString kOtherModel = QStringLiteral("AF 33mm F1.4 SIM");
 const QString kOtherCode = QStringLiteral("SIM33");
+const QString kRoot = QStringLiteral("/media/lens");
 
 // An image whose header names `model`.
 QByteArray imageFor(const QString &model, char fill)
@@ -86,25 +87,46 @@ public:
         Offer offer;
         QByteArray image;
         bool imageComes = true;
+        bool offerComes = true;
+        bool fails = false;
     };
     QMap<QString, Entry> entries;
     QList<LensRecord> asked;
     quint64 generation = 0;
+    bool onRequest = false; // the image only after fetchImage()
+    QString current;
 
     void request(const LensRecord &lens) override
     {
         asked.append(lens);
+        current = lens.modelCode;
         const quint64 mine = ++generation;
         const Entry entry = entries.value(lens.modelCode);
         QTimer::singleShot(0, this, [this, mine, entry] {
-            if (mine != generation)
+            if (mine != generation || !entry.offerComes)
                 return;
+            if (entry.fails) {
+                emit failed(Unreachable, QString());
+                return;
+            }
             emit offered(entry.offer);
-            if (entry.imageComes)
+            if (entry.imageComes && !onRequest)
                 emit imageArrived(entry.image);
         });
     }
     void forget() override { ++generation; }
+    bool fetchesOnRequest() const override { return onRequest; }
+    void fetchImage() override
+    {
+        const quint64 mine = generation;
+        const Entry entry = entries.value(current);
+        QTimer::singleShot(0, this, [this, mine, entry] {
+            if (mine == generation && entry.imageComes)
+                emit imageArrived(entry.image);
+        });
+    }
+    // The download of the image fails.
+    void failImage() { emit failed(DownloadFailed, QString()); }
 };
 
 // Lens volumes as the test sets them; a write is recorded and ends as told.
@@ -114,13 +136,15 @@ public:
     QMap<QString, Identity> volumes;
     QList<QPair<QString, QByteArray>> writes;
     Result result = Taken;
+    bool answers = true; // false: the write's end is told by the test
 
     Identity identify(const QString &root) override { return volumes.value(root); }
     void write(const QByteArray &image, const QString &root) override
     {
         writes.append({ root, image });
         const Result r = result;
-        QTimer::singleShot(5, this, [this, r] { emit written(r); });
+        if (answers)
+            QTimer::singleShot(5, this, [this, r] { emit written(r); });
     }
 };
 
@@ -162,10 +186,8 @@ private slots:
     void cleanup();
     void everyWaitingStateHasALimit_data();
     void everyWaitingStateHasALimit();
-    void hidUpdate_data();
-    void hidUpdate();
-    void udiskUpdate_data();
-    void udiskUpdate();
+    void transition_data();
+    void transition();
     void consent_data();
     void consent();
     void attemptRecord();
@@ -178,6 +200,8 @@ private:
         const QString &root, const QString &model, const QString &code, const QString &version);
     // Every byte sent or written came from the offer for the lens checked.
     void checkOnlyCheckedOffer();
+    void reach(const QString &kind, UpdateSession::State state);
+    void apply(const QString &event);
 
     ScriptedLens *lens = nullptr;
     UpdateProcess *protocol = nullptr;
@@ -186,6 +210,7 @@ private:
     AnsweringPort *user = nullptr;
     UpdateSession *session = nullptr;
     QMap<QString, QByteArray> imageOfModel;
+    QString m_code; // of the lens of the row
     QTemporaryDir m_state;
 };
 
@@ -321,368 +346,308 @@ void tst_UpdateSession::everyWaitingStateHasALimit()
     QCOMPARE(limits.restartWaitMs, 30000);
 }
 
-// --- HID ------------------------------------------------------------------------------
+// --- (state, event) -> (state, fault, record) ---------------------------------------
 
-enum class HidScript {
-    Plain,
-    KeepsConnectionNew,
-    KeepsConnectionOld,
-    EarlyOldAnswer,
-    AnotherLensDuringRestart,
-    AnotherModelDuringRestart,
-    NeverBack,
-    SilentIdentity,
-    SilentTransfer,
-    SilentFlash,
-    Rejected,
-    SwapDuringDownload,
-    ForeignHeader,
-    Unplugged,
-    NoModelCode,
-    VolumeDuringRestart,
-    UnpluggedWhileFlashing,
-    InterruptedWhileFlashing,
-    SecondHidLens,
-};
-
-void tst_UpdateSession::hidUpdate_data()
+// The session brought to `state` on its usual path for a lens of `kind`
+// ("hid", "hid keeps": the model that keeps its connection, "hid foreign":
+// offered another model's image, "udisk"). Every limit is long meanwhile;
+// the event "limit" runs one out.
+void tst_UpdateSession::reach(const QString &kind, UpdateSession::State state)
 {
-    QTest::addColumn<int>("script");
-    QTest::addColumn<int>("fault");
-    // problem() said before the update; None: nothing said.
-    QTest::addColumn<int>("problem");
-    QTest::newRow("success after restart") << int(HidScript::Plain) << int(UpdateSession::None) << int(UpdateSession::None);
-    QTest::newRow("keeps connection, new version")
-        << int(HidScript::KeepsConnectionNew) << int(UpdateSession::None) << int(UpdateSession::None);
-    QTest::newRow("keeps connection, old version")
-        << int(HidScript::KeepsConnectionOld) << int(UpdateSession::WrongVersion) << int(UpdateSession::None);
-    QTest::newRow("early answer with the old version is ignored")
-        << int(HidScript::EarlyOldAnswer) << int(UpdateSession::None) << int(UpdateSession::None);
-    QTest::newRow("another lens during the restart")
-        << int(HidScript::AnotherLensDuringRestart) << int(UpdateSession::NotBack) << int(UpdateSession::None);
-    QTest::newRow("restart limit") << int(HidScript::NeverBack) << int(UpdateSession::NotBack) << int(UpdateSession::None);
-    QTest::newRow("identity limit") << int(HidScript::SilentIdentity) << int(UpdateSession::LensSilent) << int(UpdateSession::LensSilent);
-    QTest::newRow("transfer silence limit")
-        << int(HidScript::SilentTransfer) << int(UpdateSession::TransferSilent) << int(UpdateSession::None);
-    QTest::newRow("flash limit") << int(HidScript::SilentFlash) << int(UpdateSession::FlashSilent) << int(UpdateSession::None);
-    QTest::newRow("lens rejects") << int(HidScript::Rejected) << int(UpdateSession::LensRejected) << int(UpdateSession::None);
-    // The offer's lens left while its image came: a record of it, and the
-    // next lens gets its own offer.
-    QTest::newRow("swap during download, now a record of the lens that left")
-        << int(HidScript::SwapDuringDownload) << int(UpdateSession::None) << int(UpdateSession::LensGone);
-    QTest::newRow("foreign header") << int(HidScript::ForeignHeader) << int(UpdateSession::WrongImage) << int(UpdateSession::None);
-    QTest::newRow("unplugged during transfer") << int(HidScript::Unplugged) << int(UpdateSession::LensGone) << int(UpdateSession::None);
-    // Nothing to ask the server for, nor to check a file against: said at once.
-    QTest::newRow("no model code, said at once") << int(HidScript::NoModelCode)
-                                                 << int(UpdateSession::NotInCatalogue)
-                                                 << int(UpdateSession::NotInCatalogue);
-    // A volume carries no serial number: it cannot be the lens updated over HID.
-    QTest::newRow("a volume of the model during the restart, now not confirmed")
-        << int(HidScript::VolumeDuringRestart) << int(UpdateSession::NotConfirmed) << int(UpdateSession::None);
-    QTest::newRow("another model with the same serial number during the restart")
-        << int(HidScript::AnotherModelDuringRestart) << int(UpdateSession::NotBack) << int(UpdateSession::None);
-    QTest::newRow("unplugged while writing its flash")
-        << int(HidScript::UnpluggedWhileFlashing) << int(UpdateSession::LensGone) << int(UpdateSession::None);
-    QTest::newRow("interrupted while writing its flash: warned first")
-        << int(HidScript::InterruptedWhileFlashing) << int(UpdateSession::Interrupted) << int(UpdateSession::None);
-    QTest::newRow("a second HID lens on the bus")
-        << int(HidScript::SecondHidLens) << int(UpdateSession::SeveralLenses) << int(UpdateSession::None);
-}
-
-void tst_UpdateSession::hidUpdate()
-{
-    QFETCH(int, script);
-    QFETCH(int, fault);
-    QFETCH(int, problem);
-    const auto s = HidScript(script);
-    QSignalSpy ended(session, &UpdateSession::updateEnded);
-    QSignalSpy problems(session, &UpdateSession::problem);
-    QSignalSpy attempts(session, &UpdateSession::attemptFinished);
-
-    QString model = kModel, code = kCode;
-    if (s == HidScript::KeepsConnectionNew || s == HidScript::KeepsConnectionOld) {
-        code = LensCatalogue::noRestartModelCode();
-    }
-    if (s == HidScript::ForeignHeader)
-        offers->entries[kCode].image = imageFor(kOtherModel, 'c');
-    if (s == HidScript::SilentIdentity)
-        lens->answersInfo = false;
-    if (s == HidScript::NoModelCode)
-        code.clear();
-    if (code != kCode && !code.isEmpty())
-        addOffer(code, model, QStringLiteral("v1.2.0"), imageFor(model, 'k'));
-    connectHidLens(model, code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
-
-    if (s == HidScript::SilentIdentity || s == HidScript::NoModelCode) {
-        QVERIFY(problems.wait(2000));
-        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(problem));
-        // No offer, and no failed update either.
-        QCOMPARE(session->state(),
-            s == HidScript::SilentIdentity ? UpdateSession::Unidentified : UpdateSession::NoOffer);
-        QCOMPARE(session->start(), UpdateSession::StartResult::Failed);
-        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
-        QVERIFY(lens->received.isEmpty());
-        QVERIFY(offers->asked.isEmpty());
-        return;
-    }
-    if (s == HidScript::SwapDuringDownload) {
-        offers->entries[kCode].imageComes = false;
-        QTRY_VERIFY(session->hasOffer());
-        session->hidRemoved();
-        connectHidLens(kOtherModel, kOtherCode, QStringLiteral("SN2"), QStringLiteral("v1.0.0"));
-        QTRY_VERIFY(session->imageReady());
-        QCOMPARE(session->lens().modelName, kOtherModel);
-        model = kOtherModel;
-        // The attempt of the lens that left, recorded as it left.
-        QCOMPARE(attempts.size(), 1);
-        const UpdateAttempt gone = attempts.takeFirst().first().value<UpdateAttempt>();
-        QCOMPARE(gone.modelName, kModel);
-        QCOMPARE(gone.fault, UpdateSession::faultName(UpdateSession::Fault(problem)));
-        QCOMPARE(gone.outcome, QStringLiteral("failed"));
-    }
-    QCOMPARE(problems.size(), problem == UpdateSession::None ? 0 : 1);
-    if (!problems.isEmpty())
-        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(problem));
-    QTRY_VERIFY(session->imageReady());
-
-    if (s == HidScript::SilentTransfer)
+    using S = UpdateSession;
+    const bool udisk = kind.startsWith(QLatin1String("udisk"));
+    UpdateSession::Limits limits;
+    limits.identityMs = limits.transferSilenceMs = limits.flashSilenceMs = limits.restartWaitMs = 60000;
+    limits.udiskWriteMs = limits.udiskTakeMs = limits.consentMs = 60000;
+    session->setLimits(limits);
+    m_code = kind == QLatin1String("hid keeps") ? LensCatalogue::noRestartModelCode() : kCode;
+    if (m_code != kCode)
+        addOffer(m_code, kModel, QStringLiteral("v1.2.0"), imageFor(kModel, 'k'));
+    if (kind.endsWith(QLatin1String("foreign")))
+        offers->entries[m_code].image = imageFor(kOtherModel, 'c');
+    ScriptedOffers::Entry &entry = offers->entries[m_code];
+    entry.offerComes = state != S::Fetching;
+    entry.fails = state == S::NoOffer;
+    entry.imageComes = state != S::AwaitingImage;
+    offers->onRequest = state == S::Offered || state == S::AwaitingImage;
+    lens->answersInfo = state != S::Identifying && state != S::Unidentified;
+    if (state == S::Transferring)
         lens->ackLimit = 2;
-    if (s == HidScript::SilentFlash)
+    if (state == S::Flashing || state == S::FlashingWarned)
         lens->endStatus = -1;
-    if (s == HidScript::Rejected)
-        lens->endStatus = UpdateProcess::STATUS_FAILURE;
-    if (s == HidScript::Unplugged) {
-        lens->ackLimit = 3;
-        UpdateSession::Limits limits = session->limits();
-        limits.transferSilenceMs = 5000;
-        session->setLimits(limits);
-    }
-    if (s == HidScript::UnpluggedWhileFlashing || s == HidScript::InterruptedWhileFlashing) {
-        lens->endStatus = -1;
-        UpdateSession::Limits limits = session->limits();
-        limits.flashSilenceMs = 5000;
-        session->setLimits(limits);
-    }
-    if (s == HidScript::SecondHidLens)
-        session->setHidLensCounter([] { return 2; });
-    if (s == HidScript::KeepsConnectionNew)
-        lens->setIdentity(
-            model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
-    // EarlyOldAnswer and KeepsConnectionOld answer with the old version.
-    if (s == HidScript::NeverBack || s == HidScript::AnotherLensDuringRestart
-        || s == HidScript::VolumeDuringRestart || s == HidScript::AnotherModelDuringRestart)
+    volumes->answers = state != S::Writing;
+    user->deferred = state == S::AwaitingConsent || state == S::Ready;
+    if (state == S::NoLens)
+        return;
+
+    if (udisk)
+        session->setUdiskLenses({ udiskLens(kRoot, kModel, m_code, QStringLiteral("v1.0.0")) }, 1);
+    else
+        connectHidLens(kModel, m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+    const S::State settled = state == S::Unidentified ? S::Identifying
+        : state == S::AwaitingImage                   ? S::Offered
+        : state >= S::AwaitingConsent                 ? S::Ready
+                                                      : state;
+    QTRY_COMPARE(session->state(), settled);
+    if (state == S::Unidentified)
+        apply(QStringLiteral("limit"));
+    // Restarting, the lens answers nothing until the row says so.
+    if (state == S::AwaitingLeave || state == S::AwaitingReturn)
         lens->answersInfo = false;
-
-    const UpdateSession::StartResult result = session->start();
-    if (s == HidScript::ForeignHeader || s == HidScript::SecondHidLens) {
-        QCOMPARE(result, UpdateSession::StartResult::Failed);
-        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
-        QVERIFY(lens->received.isEmpty());
-        // Nothing under way: the next press is checked afresh.
-        QCOMPARE(session->state(), UpdateSession::Ready);
-        QCOMPARE(session->start(), UpdateSession::StartResult::Failed);
-        return;
+    if (state >= S::AwaitingConsent && state != S::Ready)
+        session->start();
+    if (state == S::FlashingWarned) {
+        QTRY_COMPARE(session->state(), S::Flashing);
+        session->interrupt();
     }
-    QCOMPARE(result, UpdateSession::StartResult::Started);
-    const QString offered = session->offer().version;
-
-    if (s == HidScript::Unplugged) {
-        QTRY_VERIFY(lens->packets >= 2);
-        session->hidRemoved();
+    if (state == S::AwaitingReturn) {
+        QTRY_COMPARE(session->state(), S::AwaitingLeave);
+        apply(udisk ? QStringLiteral("volume gone") : QStringLiteral("unplug"));
     }
-    if (s == HidScript::UnpluggedWhileFlashing) {
-        QTRY_COMPARE(session->state(), UpdateSession::Flashing);
-        session->hidRemoved();
-    }
-    if (s == HidScript::InterruptedWhileFlashing) {
-        QTRY_COMPARE(session->state(), UpdateSession::Flashing);
-        // Stopping now could leave the lens without firmware: warned once.
-        QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::WarnedFlashing);
-        QCOMPARE(session->state(), UpdateSession::FlashingWarned);
-        QVERIFY(ended.isEmpty());
-        QCOMPARE(session->interrupt(), UpdateSession::InterruptResult::Ended);
-    }
-    if (s == HidScript::Plain || s == HidScript::EarlyOldAnswer || s == HidScript::AnotherLensDuringRestart
-        || s == HidScript::AnotherModelDuringRestart || s == HidScript::SwapDuringDownload) {
-        QTRY_COMPARE(session->state(), UpdateSession::AwaitingLeave);
-        // The lens answered the request sent with the status with its old
-        // version; it now leaves the bus and comes back with the new one.
-        QTest::qWait(10);
-        QCOMPARE(session->state(), UpdateSession::AwaitingLeave);
-        lens->setIdentity(
-            model, session->lens().modelCode, session->lens().serialNumber, session->offer().version);
-        session->hidRemoved();
-        QCOMPARE(session->state(), UpdateSession::AwaitingReturn);
-        // Away restarting, the lens has no image ready for it.
-        QVERIFY(!session->lens().isPresent());
-        QVERIFY(!session->imageReady());
-        if (s == HidScript::AnotherLensDuringRestart) {
-            lens->answersInfo = true;
-            lens->setIdentity(model, code, QStringLiteral("SN-OTHER"), QStringLiteral("v1.2.0"));
-        }
-        if (s == HidScript::AnotherModelDuringRestart) {
-            lens->answersInfo = true;
-            lens->setIdentity(kOtherModel, kOtherCode, QStringLiteral("SN1"), QStringLiteral("v1.2.0"));
-        }
-        session->hidConnected();
-    }
-    if (s == HidScript::VolumeDuringRestart) {
-        QTRY_COMPARE(session->state(), UpdateSession::AwaitingLeave);
-        session->hidRemoved();
-        session->setUdiskLenses(
-            { udiskLens(QStringLiteral("/media/lens"), model, code, session->offer().version) }, 1);
-    }
-    if (ended.isEmpty())
-        QVERIFY(ended.wait(3000));
-    QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
-    // The version after is only ever one a lens reported.
-    QCOMPARE(attempts.size(), 1);
-    const UpdateAttempt attempt = attempts.first().first().value<UpdateAttempt>();
-    if (fault == UpdateSession::None)
-        QCOMPARE(attempt.versionAfter, offered);
-    else if (fault != UpdateSession::WrongVersion)
-        QCOMPARE(attempt.versionAfter, QString());
-    checkOnlyCheckedOffer();
+    QTRY_COMPARE(session->state(), state);
 }
 
-// --- U-disk ---------------------------------------------------------------------------
-
-enum class UdiskScript {
-    Taken,
-    TakenNotSeenAgain,
-    TakenBackOnOldVersion,
-    TakenStillListed,
-    TakenBackOverHid,
-    SwapDuringDownload,
-    NeverTaken,
-    WriteFails,
-    VolumeSwapped,
-    InfoChanged,
-    ForeignHeader,
-    SeveralLenses,
-    WriteLimit
-};
-
-void tst_UpdateSession::udiskUpdate_data()
+// One thing that happens to the session: the lens, its volume, the offer,
+// the user or a limit.
+void tst_UpdateSession::apply(const QString &event)
 {
-    QTest::addColumn<int>("script");
-    QTest::addColumn<int>("fault");
-    QTest::newRow("taken, seen again with the new version")
-        << int(UdiskScript::Taken) << int(UpdateSession::None);
+    using S = UpdateSession;
+    const QString offered = QStringLiteral("v1.2.0");
+    const auto report = [this](const QString &code, const QString &serial, const QString &version) {
+        lens->setIdentity(kModel, code, serial, version);
+        emit protocol->lensInfoFlush(lens->info);
+    };
+    const auto back = [this](const QString &serial, const QString &version) {
+        lens->answersInfo = true;
+        connectHidLens(kModel, m_code, serial, version);
+    };
+    const auto volume = [this](const QString &version) {
+        session->setUdiskLenses({ udiskLens(kRoot, kModel, m_code, version) }, 1);
+    };
+    if (event == QLatin1String("connect"))
+        back(QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+    else if (event == QLatin1String("unplug"))
+        session->hidRemoved();
+    else if (event == QLatin1String("report"))
+        report(m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+    else if (event == QLatin1String("report no code"))
+        report(QString(), QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+    else if (event == QLatin1String("report old"))
+        report(m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+    else if (event == QLatin1String("report new"))
+        report(m_code, QStringLiteral("SN1"), offered);
+    else if (event == QLatin1String("back new"))
+        back(QStringLiteral("SN1"), offered);
+    else if (event == QLatin1String("back old"))
+        back(QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+    else if (event == QLatin1String("back as another lens"))
+        back(QStringLiteral("SN2"), offered);
+    else if (event == QLatin1String("back as another model")) {
+        lens->answersInfo = true;
+        connectHidLens(kOtherModel, kOtherCode, QStringLiteral("SN1"), offered);
+    }
+    else if (event == QLatin1String("volume"))
+        volume(QStringLiteral("v1.0.0"));
+    else if (event == QLatin1String("volume new"))
+        volume(offered);
+    else if (event == QLatin1String("volume gone"))
+        session->setUdiskLenses({}, 0);
+    else if (event == QLatin1String("volume swapped"))
+        volumes->volumes[kRoot].volumeId = QStringLiteral("another mount");
+    else if (event == QLatin1String("second volume"))
+        session->setUdiskLenses({ session->lens(), udiskLens(QStringLiteral("/media/other"), kOtherModel,
+                                                       kOtherCode, QStringLiteral("v1.0.0")) },
+            2);
+    else if (event == QLatin1String("another lens's volume"))
+        session->setUdiskLenses({ udiskLens(kRoot, kOtherModel, kOtherCode, QStringLiteral("v1.0.0")) }, 1);
+    else if (event == QLatin1String("second HID lens"))
+        session->setHidLensCounter([] { return 2; });
+    else if (event == QLatin1String("offer fails"))
+        emit offers->failed(OfferSource::Unreachable, QString());
+    else if (event == QLatin1String("image"))
+        emit offers->imageArrived(offers->entries.value(m_code).image);
+    else if (event == QLatin1String("image fails"))
+        offers->failImage();
+    else if (event == QLatin1String("start"))
+        session->start();
+    else if (event == QLatin1String("yes") || event == QLatin1String("no"))
+        user->pending(event == QLatin1String("yes"));
+    else if (event == QLatin1String("interrupt"))
+        session->interrupt();
+    else if (event == QLatin1String("status 5") || event == QLatin1String("status 6"))
+        protocol->dispatchReply(UpdateProcess::CMD_UPDATE_STATUS,
+            QByteArray(1, char(event.endsWith(QLatin1Char('5')) ? UpdateProcess::STATUS_SUCCESS
+                                                                 : UpdateProcess::STATUS_FAILURE)));
+    else if (event == QLatin1String("taken"))
+        emit volumes->written(UdiskAccess::Taken);
+    else if (event == QLatin1String("not taken"))
+        emit volumes->written(UdiskAccess::NotTaken);
+    else if (event == QLatin1String("write fails"))
+        emit volumes->written(UdiskAccess::WriteFailed);
+    else if (event == QLatin1String("limit")) {
+        const S::State before = session->state();
+        const S::Limits kept = session->limits();
+        S::Limits tiny;
+        tiny.identityMs = tiny.transferSilenceMs = tiny.flashSilenceMs = tiny.restartWaitMs = 1;
+        tiny.udiskWriteMs = tiny.udiskTakeMs = tiny.consentMs = 1;
+        session->setLimits(tiny);
+        QTRY_VERIFY(session->state() != before);
+        session->setLimits(kept);
+    } else
+        QFAIL(qPrintable(QStringLiteral("no such event: ") + event));
+}
+
+void tst_UpdateSession::transition_data()
+{
+    using S = UpdateSession;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("fault"); // lastFault() then
+    QTest::addColumn<QString>("record"); // the outcome of the attempt recorded; empty: none
+    const auto row = [](const char *name, const char *kind, S::State from, const QStringList &events,
+                         S::State to, S::Fault fault, const char *record) {
+        QTest::newRow(name) << QString::fromLatin1(kind) << int(from) << events << int(to) << int(fault)
+                            << QString::fromLatin1(record);
+    };
+    // Who the lens is, and its offer.
+    row("a HID lens connects", "hid", S::NoLens, { "connect" }, S::Identifying, S::None, "");
+    row("it reports: its offer and image come", "hid", S::Identifying, { "report" }, S::Ready, S::None, "");
+    row("it never reports", "hid", S::Identifying, { "limit" }, S::Unidentified, S::LensSilent, "");
+    row("it reports no model code: no offer, said at once", "hid", S::Identifying, { "report no code" },
+        S::NoOffer, S::NotInCatalogue, "");
+    row("the server cannot be asked: no offer, not a failed update", "hid", S::Fetching, { "offer fails" },
+        S::NoOffer, S::ServerUnreachable, "");
+    row("the lens goes before its offer", "hid", S::Fetching, { "unplug" }, S::NoLens, S::None, "");
+    row("the lens goes after its offer, before its image: a record", "hid", S::Offered, { "unplug" },
+        S::NoLens, S::LensGone, "failed");
+    row("another lens's volume replaces it meanwhile", "udisk", S::Offered, { "another lens's volume" },
+        S::Offered, S::LensChanged, "failed");
+    row("no offer, started: why, again", "hid", S::NoOffer, { "start" }, S::NoOffer, S::ServerUnreachable, "");
+    row("no model code, started: refused, recorded", "hid", S::Identifying, { "report no code", "start" },
+        S::NoOffer, S::NotInCatalogue, "refused");
+    // The question, at one moment.
+    row("started: the question", "hid", S::Ready, { "start" }, S::AwaitingConsent, S::None, "");
+    row("answered yes: the transfer", "hid", S::AwaitingConsent, { "yes" }, S::Transferring, S::None, "");
+    row("answered no: nothing sent", "hid", S::AwaitingConsent, { "no" }, S::Ready, S::Declined, "");
+    row("not answered in time", "hid", S::AwaitingConsent, { "limit" }, S::Ready, S::Declined, "");
+    row("the lens goes while asked: withdrawn, recorded", "hid", S::AwaitingConsent, { "unplug" }, S::NoLens,
+        S::LensGone, "failed");
+    row("a second HID lens meanwhile: refused", "hid", S::AwaitingConsent, { "second HID lens", "yes" },
+        S::Ready, S::SeveralLenses, "");
+    row("a second volume meanwhile: refused", "udisk", S::AwaitingConsent, { "second volume", "yes" },
+        S::Ready, S::SeveralLenses, "");
+    row("another model's image: refused after the answer, recorded", "hid foreign", S::AwaitingConsent,
+        { "yes" }, S::Ready, S::WrongImage, "refused");
+    row("a volume mounted anew meanwhile: refused, recorded as failed", "udisk", S::AwaitingConsent,
+        { "volume swapped", "yes" }, S::Ready, S::LensChanged, "failed");
+    row("agreed before the image: it is fetched", "hid", S::Offered, { "start" }, S::AwaitingImage, S::None,
+        "");
+    row("the image comes: the transfer", "hid", S::AwaitingImage, { "image" }, S::Transferring, S::None, "");
+    row("the image does not come", "hid", S::AwaitingImage, { "image fails" }, S::NoOffer, S::DownloadFailed,
+        "");
+    row("the lens goes while its image comes: a record", "hid", S::AwaitingImage, { "unplug" }, S::NoLens,
+        S::LensGone, "failed");
+    // The transfer and the flash.
+    row("silent while packets go out", "hid", S::Transferring, { "limit" }, S::Failed, S::TransferSilent,
+        "failed");
+    row("unplugged during the transfer", "hid", S::Transferring, { "unplug" }, S::NoLens, S::LensGone,
+        "failed");
+    row("interrupted during the transfer", "hid", S::Transferring, { "interrupt" }, S::Failed,
+        S::Interrupted, "interrupted");
+    row("interrupted while it writes its flash: warned", "hid", S::Flashing, { "interrupt" },
+        S::FlashingWarned, S::None, "");
+    row("interrupted again: ended", "hid", S::FlashingWarned, { "interrupt" }, S::Failed, S::Interrupted,
+        "interrupted");
+    row("no status after the image", "hid", S::Flashing, { "limit" }, S::Failed, S::FlashSilent, "failed");
+    row("no status after a warning either", "hid", S::FlashingWarned, { "limit" }, S::Failed, S::FlashSilent,
+        "failed");
+    row("the lens rejects the image", "hid", S::Flashing, { "status 6" }, S::Failed, S::LensRejected, "failed");
+    row("unplugged while it writes its flash", "hid", S::Flashing, { "unplug" }, S::NoLens, S::LensGone,
+        "failed");
+    row("the lens took the image", "hid", S::Flashing, { "status 5" }, S::AwaitingLeave, S::None, "");
+    // The restart.
+    row("an early answer with the old version is no verdict", "hid", S::AwaitingLeave, { "report old" },
+        S::AwaitingLeave, S::None, "");
+    row("it leaves the bus", "hid", S::AwaitingLeave, { "unplug" }, S::AwaitingReturn, S::None, "");
+    row("it answers with the new version before leaving: succeeded", "hid", S::AwaitingLeave,
+        { "report new" }, S::Ready, S::None, "succeeded");
+    row("back with the new version: succeeded", "hid", S::AwaitingReturn, { "back new" }, S::Ready, S::None,
+        "succeeded");
+    // The same lens as before, with its offer: another try needs no new download.
+    row("back with the old version", "hid", S::AwaitingReturn, { "back old" }, S::Failed, S::WrongVersion,
+        "failed");
+    row("another lens of the model comes instead", "hid", S::AwaitingReturn, { "back as another lens" },
+        S::AwaitingReturn, S::None, "");
+    row("another model with its serial number comes instead", "hid", S::AwaitingReturn,
+        { "back as another model" }, S::AwaitingReturn, S::None, "");
+    row("another lens, then the limit: not back", "hid", S::AwaitingReturn, { "back as another lens", "limit" },
+        S::Ready, S::NotBack, "failed");
+    row("not back in time", "hid", S::AwaitingReturn, { "limit" }, S::NoLens, S::NotBack, "failed");
+    row("only a volume of its model comes: not confirmed", "hid", S::AwaitingReturn, { "volume new", "limit" },
+        S::Ready, S::NotConfirmed, "notConfirmed");
+    row("keeps its connection, reports the new version", "hid keeps", S::AwaitingLeave, { "report new" },
+        S::Ready, S::None, "succeeded");
+    row("keeps its connection, reports the old version", "hid keeps", S::AwaitingLeave, { "report old" },
+        S::Failed, S::WrongVersion, "failed");
+    // U-disk.
+    row("a lens volume appears", "udisk", S::NoLens, { "volume" }, S::Ready, S::None, "");
+    row("the write is answered: not taken", "udisk", S::Writing, { "not taken" }, S::Failed, S::NotTaken,
+        "failed");
+    row("the write fails", "udisk", S::Writing, { "write fails" }, S::Failed, S::WriteFailed, "failed");
+    row("the write does not end in time", "udisk", S::Writing, { "limit" }, S::Failed, S::WriteFailed, "failed");
+    row("taken, its volume still there", "udisk", S::Writing, { "taken" }, S::AwaitingLeave, S::None, "");
+    row("its volume went during the write, then taken", "udisk", S::Writing, { "volume gone", "taken" },
+        S::AwaitingReturn, S::None, "");
+    row("interrupted while Fw.dat is written", "udisk", S::Writing, { "interrupt" }, S::Failed, S::Interrupted,
+        "interrupted");
+    row("the volume goes after the take", "udisk", S::AwaitingLeave, { "volume gone" }, S::AwaitingReturn,
+        S::None, "");
+    row("back on the old version without leaving: no verdict", "udisk", S::AwaitingLeave, { "volume" },
+        S::AwaitingLeave, S::None, "");
     // Taking the file is no proof of an update: only what the lens reports once back.
-    QTest::newRow("taken, not seen again: not confirmed")
-        << int(UdiskScript::TakenNotSeenAgain) << int(UpdateSession::NotConfirmed);
-    QTest::newRow("taken, back on the old version")
-        << int(UdiskScript::TakenBackOnOldVersion) << int(UpdateSession::WrongVersion);
-    QTest::newRow("taken, listed as before and never gone: not confirmed")
-        << int(UdiskScript::TakenStillListed) << int(UpdateSession::NotConfirmed);
-    QTest::newRow("taken, back over HID with the new version")
-        << int(UdiskScript::TakenBackOverHid) << int(UpdateSession::None);
-    QTest::newRow("volume replaced while its firmware downloads")
-        << int(UdiskScript::SwapDuringDownload) << int(UpdateSession::LensChanged);
-    QTest::newRow("never taken") << int(UdiskScript::NeverTaken) << int(UpdateSession::NotTaken);
-    QTest::newRow("write fails") << int(UdiskScript::WriteFails) << int(UpdateSession::WriteFailed);
-    QTest::newRow("volume swapped at the same path")
-        << int(UdiskScript::VolumeSwapped) << int(UpdateSession::LensChanged);
-    QTest::newRow("information file changed")
-        << int(UdiskScript::InfoChanged) << int(UpdateSession::LensChanged);
-    QTest::newRow("foreign header") << int(UdiskScript::ForeignHeader) << int(UpdateSession::WrongImage);
-    QTest::newRow("several lenses") << int(UdiskScript::SeveralLenses) << int(UpdateSession::SeveralLenses);
-    QTest::newRow("write limit") << int(UdiskScript::WriteLimit) << int(UpdateSession::WriteFailed);
+    row("listed as before and never gone: not confirmed", "udisk", S::AwaitingLeave, { "limit" }, S::Failed,
+        S::NotConfirmed, "notConfirmed");
+    row("volume back with the new version: succeeded", "udisk", S::AwaitingReturn, { "volume new" }, S::Ready,
+        S::None, "succeeded");
+    row("volume back with the old version", "udisk", S::AwaitingReturn, { "volume" }, S::Failed,
+        S::WrongVersion, "failed");
+    row("back over HID with the new version: succeeded", "udisk", S::AwaitingReturn, { "back new" }, S::Ready,
+        S::None, "succeeded");
+    row("not seen again: not confirmed", "udisk", S::AwaitingReturn, { "limit" }, S::NoLens, S::NotConfirmed,
+        "notConfirmed");
 }
 
-void tst_UpdateSession::udiskUpdate()
+void tst_UpdateSession::transition()
 {
-    QFETCH(int, script);
+    QFETCH(QString, kind);
+    QFETCH(int, from);
+    QFETCH(QStringList, events);
+    QFETCH(int, to);
     QFETCH(int, fault);
-    const auto s = UdiskScript(script);
-    QSignalSpy ended(session, &UpdateSession::updateEnded);
+    QFETCH(QString, record);
+    reach(kind, UpdateSession::State(from));
+    if (QTest::currentTestFailed())
+        return;
     QSignalSpy attempts(session, &UpdateSession::attemptFinished);
-    const QString root = QStringLiteral("/media/lens");
-    if (s == UdiskScript::ForeignHeader)
-        offers->entries[kCode].image = imageFor(kOtherModel, 'c');
-    QSignalSpy problems(session, &UpdateSession::problem);
-    if (s == UdiskScript::SwapDuringDownload)
-        offers->entries[kCode].imageComes = false;
-    const LensRecord record = udiskLens(root, kModel, kCode, QStringLiteral("v1.0.0"));
-    session->setUdiskLenses({ record }, s == UdiskScript::SeveralLenses ? 2 : 1);
-    if (s == UdiskScript::SwapDuringDownload) {
-        // Another lens at the same place, seen with no gap between.
-        QTRY_VERIFY(session->hasOffer());
-        session->setUdiskLenses({ udiskLens(root, kOtherModel, kOtherCode, QStringLiteral("v1.0.0")) }, 1);
-        QCOMPARE(problems.size(), 1);
-        QCOMPARE(problems.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
-        QCOMPARE(attempts.size(), 1);
-        const UpdateAttempt changed = attempts.first().first().value<UpdateAttempt>();
-        QCOMPARE(changed.modelName, kModel);
-        QCOMPARE(changed.fault, UpdateSession::faultName(UpdateSession::Fault(fault)));
-        // The new lens gets an offer of its own; nothing was written.
-        QTRY_VERIFY(session->imageReady());
-        QCOMPARE(session->lens().modelName, kOtherModel);
-        QVERIFY(volumes->writes.isEmpty());
-        return;
+    for (const QString &event : qAsConst(events)) {
+        apply(event);
+        if (QTest::currentTestFailed())
+            return;
     }
-    QTRY_VERIFY(session->imageReady());
-
-    if (s == UdiskScript::VolumeSwapped)
-        volumes->volumes[root].volumeId = QStringLiteral("another mount");
-    if (s == UdiskScript::InfoChanged)
-        volumes->volumes[root].modelName = kOtherModel;
-    if (s == UdiskScript::NeverTaken)
-        volumes->result = UdiskAccess::NotTaken;
-    if (s == UdiskScript::WriteFails)
-        volumes->result = UdiskAccess::WriteFailed;
-
-    if (s == UdiskScript::WriteLimit) {
-        // A handler that never answers.
-        volumes->result = UdiskAccess::Taken;
-        QCOMPARE(session->start(), UpdateSession::StartResult::Started);
-        volumes->blockSignals(true);
-        QVERIFY(ended.wait(2000));
-        QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
-        return;
+    QTRY_COMPARE(session->state(), UpdateSession::State(to));
+    QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
+    QCOMPARE(attempts.isEmpty() ? QString() : attempts.last().first().value<UpdateAttempt>().outcome, record);
+    // The version after is only ever one a lens reported; the bytes sent
+    // only ever the offer checked for the lens.
+    for (const QList<QVariant> &finished : qAsConst(attempts)) {
+        const UpdateAttempt attempt = finished.first().value<UpdateAttempt>();
+        if (attempt.outcome == QLatin1String("succeeded"))
+            QCOMPARE(attempt.versionAfter, QStringLiteral("v1.2.0"));
+        else if (attempt.fault != QLatin1String("WrongVersion"))
+            QCOMPARE(attempt.versionAfter, QString());
     }
-    const UpdateSession::StartResult result = session->start();
-    if (fault == UpdateSession::LensChanged || fault == UpdateSession::WrongImage
-        || fault == UpdateSession::SeveralLenses) {
-        QCOMPARE(result, UpdateSession::StartResult::Failed);
-        QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
-        QVERIFY(volumes->writes.isEmpty());
-        QCOMPARE(session->state(), UpdateSession::Ready);
-        return;
-    }
-    QCOMPARE(result, UpdateSession::StartResult::Started);
-    const QString offered = session->offer().version;
-    const bool taken = s == UdiskScript::Taken || s == UdiskScript::TakenNotSeenAgain
-        || s == UdiskScript::TakenBackOnOldVersion || s == UdiskScript::TakenStillListed
-        || s == UdiskScript::TakenBackOverHid;
-    QString reported; // what the lens says once back
-    if (taken) {
-        QTRY_COMPARE(session->state(), UpdateSession::AwaitingLeave);
-        QVERIFY(ended.isEmpty());
-        if (s != UdiskScript::TakenStillListed) {
-            session->setUdiskLenses({}, 0);
-            QCOMPARE(session->state(), UpdateSession::AwaitingReturn);
-        }
-        if (s == UdiskScript::Taken || s == UdiskScript::TakenBackOnOldVersion) {
-            reported = s == UdiskScript::Taken ? offered : record.version;
-            session->setUdiskLenses({ udiskLens(root, kModel, kCode, reported) }, 1);
-        } else if (s == UdiskScript::TakenStillListed) {
-            session->setUdiskLenses({ record }, 1);
-        } else if (s == UdiskScript::TakenBackOverHid) {
-            reported = offered;
-            connectHidLens(kModel, kCode, QStringLiteral("SN1"), reported);
-        }
-    }
-    if (ended.isEmpty())
-        QVERIFY(ended.wait(2000));
-    QCOMPARE(ended.first().first().value<UpdateSession::Fault>(), UpdateSession::Fault(fault));
-    QCOMPARE(volumes->writes.size(), 1);
-    // Never a version no lens reported.
-    QCOMPARE(attempts.size(), 1);
-    const UpdateAttempt attempt = attempts.first().first().value<UpdateAttempt>();
-    QCOMPARE(attempt.versionAfter, reported);
-    QCOMPARE(attempt.outcome, UpdateSession::outcomeName(UpdateSession::Fault(fault)));
     checkOnlyCheckedOffer();
 }
 
