@@ -423,17 +423,9 @@ void Widget::onLensUdiskConnecteFunc(bool isConnected)
 {
     QList<LensRecord> lenses;
     const int count = isConnected ? qMax(1, udiskDevice->lensVolumeCount()) : 0;
-    if (isConnected) {
-        LensRecord found;
-        found.modelCode = udiskDevice->modelCode();
-        found.version = udiskDevice->firmwareVersion();
-        found.modelName = udiskDevice->modelName();
-        found.volumeRoot = udiskDevice->volumeRoot();
-        found.link = LensRecord::Link::Udisk;
-        // Only a lens the server can be asked about is a lens to update.
-        if (!found.modelCode.isEmpty() && !found.version.isEmpty())
-            lenses.append(found);
-    }
+    const LensRecord found = UdiskDeviceAccess::lensOn(*udiskDevice, udiskDevice->volumeRoot());
+    if (isConnected && found.isPresent())
+        lenses.append(found);
     // With several volumes the handler describes only one of them: the lens
     // shown stays shown, and the session knows there are several.
     if (count > 1 && !udiskLenses.isEmpty())

@@ -1,11 +1,11 @@
 #include "lensfinder.h"
 
-#include "catalogue/lenscatalogue.h"
 #include "clilog.h"
 #include "hid/hiddevice.h"
 #include "hid/hiddeviceprocess.h"
 #include "protocol/lensinfo.h"
 #include "protocol/updateprocess.h"
+#include "session/udiskdeviceaccess.h"
 #include "session/updatesession.h"
 #include "udisk/udiskdevice.h"
 
@@ -131,7 +131,7 @@ void LensFinder::feed(UpdateSession *session)
     });
     connect(this, &LensFinder::hidLensRemoved, session, &UpdateSession::hidRemoved);
     connect(this, &LensFinder::udiskLensChanged, session,
-        [this, session] { session->setUdiskLenses(udiskLenses(), udiskLenses().size()); });
+        [this, session] { session->setUdiskLenses(udiskLenses(), lensVolumeCount()); });
 }
 
 void LensFinder::watchNewVolumes()
@@ -172,20 +172,16 @@ void LensFinder::watchNewVolumes()
 void LensFinder::onUdiskPass(const QString &root, bool present)
 {
     Volume &volume = m_volumes[root];
-    LensRecord lens;
-    if (present) {
-        lens.link = LensRecord::Link::Udisk;
-        lens.volumeRoot = root;
-        lens.modelName = volume.device->modelName();
-        lens.modelCode = LensCatalogue::modelCode(lens.modelName);
-        lens.version = volume.device->firmwareVersion();
-    }
+    // The window's rule: a volume whose lens the server cannot be asked
+    // about is counted, not shown.
+    const LensRecord lens = present ? UdiskDeviceAccess::lensOn(*volume.device, root) : LensRecord();
     const bool firstPass = !volume.seen;
     volume.seen = true;
-    if (!firstPass && lens == volume.lens)
+    if (!firstPass && lens == volume.lens && present == volume.holdsLens)
         return;
-    const bool wasPresent = volume.lens.isPresent();
+    const bool wasPresent = volume.lens.isPresent() || volume.holdsLens;
     volume.lens = lens;
+    volume.holdsLens = present;
     if (present || wasPresent) {
         qCDebug(lcCli) << "U-disk lens" << (present ? "on" : "gone from") << root << lens.modelName
                        << lens.version;
@@ -221,6 +217,14 @@ bool LensFinder::settled() const
 int LensFinder::hidLensCount() const
 {
     return HidDevice::attachedCount(VendorId, ProductId);
+}
+
+int LensFinder::lensVolumeCount() const
+{
+    int count = 0;
+    for (const Volume &volume : m_volumes)
+        count += volume.holdsLens ? 1 : 0;
+    return count;
 }
 
 QList<LensRecord> LensFinder::udiskLenses() const

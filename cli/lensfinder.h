@@ -64,6 +64,8 @@ public:
     UdiskDevice *udiskDevice(const QString &root) const { return m_volumes.value(root).device; }
     // The lens volumes, in the order of their volumes.
     QList<LensRecord> udiskLenses() const;
+    // Volumes holding a lens's information file, shown or not.
+    int lensVolumeCount() const;
 
 signals:
     void changed();
@@ -78,6 +80,7 @@ private:
         UdiskDevice *device = nullptr;
         QThread *thread = nullptr;
         bool seen = false;
+        bool holdsLens = false; // its information file was found
         LensRecord lens;
     };
 

@@ -20,6 +20,19 @@ UdiskDeviceAccess::UdiskDeviceAccess(DeviceFor deviceFor, QObject *parent)
 {
 }
 
+LensRecord UdiskDeviceAccess::lensOn(const UdiskDevice &device, const QString &root)
+{
+    LensRecord lens;
+    lens.modelName = device.modelName();
+    lens.modelCode = device.modelCode();
+    lens.version = device.firmwareVersion();
+    if (lens.modelCode.isEmpty() || lens.version.isEmpty())
+        return LensRecord();
+    lens.link = LensRecord::Link::Udisk;
+    lens.volumeRoot = root;
+    return lens;
+}
+
 UdiskAccess::Identity UdiskDeviceAccess::identify(const QString &root)
 {
     Identity identity;

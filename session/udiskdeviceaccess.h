@@ -2,6 +2,8 @@
 
 #include "udiskaccess.h"
 
+#include "protocol/lensrecord.h"
+
 #include "udisk/udiskfiles.h"
 
 #include <QHash>
@@ -23,6 +25,11 @@ public:
     using DeviceFor = std::function<UdiskDevice *(const QString &root)>;
 
     explicit UdiskDeviceAccess(DeviceFor deviceFor, QObject *parent = nullptr);
+
+    // The lens on a volume as the detection of `device` last saw it: only a
+    // lens the server can be asked about (a model code the catalogue knows
+    // and a version) is a lens to show and update; link None otherwise.
+    static LensRecord lensOn(const UdiskDevice &device, const QString &root);
 
     Identity identify(const QString &root) override;
     void write(const QByteArray &image, const QString &root) override;

@@ -470,8 +470,12 @@ void tst_UpdateSession::apply(const QString &event)
         offers->failImage();
     else if (event == QLatin1String("start"))
         session->start();
-    else if (event == QLatin1String("yes") || event == QLatin1String("no"))
-        user->pending(event == QLatin1String("yes"));
+    else if (event == QLatin1String("yes") || event == QLatin1String("no")) {
+        const std::function<void(bool)> answer = std::move(user->pending);
+        user->pending = nullptr;
+        QVERIFY(answer);
+        answer(event == QLatin1String("yes"));
+    }
     else if (event == QLatin1String("interrupt"))
         session->interrupt();
     else if (event == QLatin1String("status 5") || event == QLatin1String("status 6"))
@@ -534,6 +538,8 @@ void tst_UpdateSession::transition_data()
     row("not answered in time", "hid", S::AwaitingConsent, { "limit" }, S::Ready, S::Declined, "");
     row("the lens goes while asked: withdrawn, recorded", "hid", S::AwaitingConsent, { "unplug" }, S::NoLens,
         S::LensGone, "failed");
+    row("another lens's volume while asked: withdrawn, recorded", "udisk", S::AwaitingConsent,
+        { "another lens's volume" }, S::Ready, S::LensChanged, "failed");
     row("a second HID lens meanwhile: refused", "hid", S::AwaitingConsent, { "second HID lens", "yes" },
         S::Ready, S::SeveralLenses, "");
     row("a second volume meanwhile: refused", "udisk", S::AwaitingConsent, { "second volume", "yes" },
@@ -638,6 +644,8 @@ void tst_UpdateSession::transition()
     }
     QTRY_COMPARE(session->state(), UpdateSession::State(to));
     QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
+    // A question is open only while the session waits for its answer.
+    QCOMPARE(bool(user->pending), session->state() == UpdateSession::AwaitingConsent);
     QCOMPARE(attempts.isEmpty() ? QString() : attempts.last().first().value<UpdateAttempt>().outcome, record);
     // The version after is only ever one a lens reported; the bytes sent
     // only ever the offer checked for the lens.
