@@ -279,58 +279,30 @@ void DeviceFirmwareProcess::deviceInformationHandle()
         emit getServerMessage(ReplyParseError);
         return;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    const QJsonObject object = document.object();
-    const int code = object.value(QStringLiteral("code")).toInt();
-    // The server answers a model it does not know with 404 and a JSON code
-    // of 404; any other HTTP error is the server's, not the model's.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)
-        && !(status.toInt() == 404 && code == 404)) {
-        m_queryFailure = tr("固件服务器出错：HTTP 状态 %1。").arg(status.toInt());
-        qCInfo(lcNet).noquote() << "latest version reply under HTTP status" << status.toInt();
-        emit getServerMessage(ReplyRejected);
+    const QueryReply read = readQueryReply(status.isValid() ? status.toInt() : 0, body);
+    if (read.outcome != InfoReceived) {
+        m_queryFailure = read.failure;
+        qCInfo(lcNet).noquote() << "latest version reply:" << read.why;
+        emit getServerMessage(read.outcome);
         return;
     }
-    if (parseError.error != QJsonParseError::NoError) {
-        qCInfo(lcNet) << "latest version reply is not JSON:" << parseError.errorString();
-        emit getServerMessage(ReplyParseError);
-        return;
-    }
-    if (!document.isObject()) {
-        emit getServerMessage(ReplyRejected);
-        return;
-    }
-    if (code != 200) {
-        qCInfo(lcNet) << "latest version reply rejected, code" << object.value(QStringLiteral("code"));
-        emit getServerMessage(ReplyRejected);
-        return;
-    }
-
-    const QJsonObject data = object.value(QStringLiteral("data")).toObject();
-    // Without a version nothing can be judged against the lens, and nothing
-    // is fetched for it.
-    if (data.value(QStringLiteral("version")).toString().trimmed().isEmpty()) {
-        m_queryFailure = tr("固件服务器的回复没有可用的版本。");
-        qCInfo(lcNet) << "latest version reply without a version";
-        emit getServerMessage(ReplyRejected);
-        return;
-    }
-    m_vendor = data.value(QStringLiteral("vendor")).toString();
-    m_model = data.value(QStringLiteral("model")).toString();
-    m_nickname = data.value(QStringLiteral("nickname")).toString();
-    m_img = data.value(QStringLiteral("img")).toString();
-    m_dat = data.value(QStringLiteral("dat")).toString();
-    m_version = data.value(QStringLiteral("version")).toString().trimmed();
-    m_cameraVersion = data.value(QStringLiteral("camera_version")).toString();
-    m_content = data.value(QStringLiteral("content")).toString();
+    m_vendor = read.vendor;
+    m_model = read.model;
+    m_nickname = read.nickname;
+    m_img = read.img;
+    m_dat = read.dat;
+    m_version = read.version;
+    m_cameraVersion = read.cameraVersion;
+    m_content = read.content;
     // The bytes of the previous reply belong to another offer.
     ++m_generation;
     m_pictureData.clear();
     m_firmwareData.clear();
     m_firmwareSha256.clear();
-    m_firmwareFailure = readAnnouncement(data, &m_expectedSha256, &m_expectedSize);
+    m_firmwareFailure = read.announcementFailure;
+    m_expectedSha256 = read.expectedSha256;
+    m_expectedSize = read.expectedSize;
     m_firmwareRequested = false;
 
     if (m_endpoints.fetchOnRequest) {
@@ -343,6 +315,55 @@ void DeviceFirmwareProcess::deviceInformationHandle()
 
     emit hasDeviceMessage();
     emit getServerMessage(InfoReceived);
+}
+
+DeviceFirmwareProcess::QueryReply DeviceFirmwareProcess::readQueryReply(int httpStatus, const QByteArray &body)
+{
+    QueryReply reply;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonObject object = document.object();
+    const int code = object.value(QStringLiteral("code")).toInt();
+    // The server answers a model it does not know with 404 and a JSON code
+    // of 404; any other HTTP error is the server's, not the model's.
+    if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 299) && !(httpStatus == 404 && code == 404)) {
+        reply.outcome = ReplyRejected;
+        reply.failure = tr("固件服务器出错：HTTP 状态 %1。").arg(httpStatus);
+        reply.why = QStringLiteral("HTTP status %1").arg(httpStatus);
+        return reply;
+    }
+    if (parseError.error != QJsonParseError::NoError) {
+        reply.why = QStringLiteral("not JSON: ") + parseError.errorString();
+        return reply;
+    }
+    reply.outcome = ReplyRejected;
+    if (!document.isObject()) {
+        reply.why = QStringLiteral("not a JSON object");
+        return reply;
+    }
+    if (code != 200) {
+        reply.why = QStringLiteral("rejected, code %1").arg(code);
+        return reply;
+    }
+    const QJsonObject data = object.value(QStringLiteral("data")).toObject();
+    // Without a version nothing can be judged against the lens, and nothing
+    // is fetched for it.
+    reply.version = data.value(QStringLiteral("version")).toString().trimmed();
+    if (reply.version.isEmpty()) {
+        reply.failure = tr("固件服务器的回复没有可用的版本。");
+        reply.why = QStringLiteral("without a version");
+        return reply;
+    }
+    reply.outcome = InfoReceived;
+    reply.vendor = data.value(QStringLiteral("vendor")).toString();
+    reply.model = data.value(QStringLiteral("model")).toString();
+    reply.nickname = data.value(QStringLiteral("nickname")).toString();
+    reply.img = data.value(QStringLiteral("img")).toString();
+    reply.dat = data.value(QStringLiteral("dat")).toString();
+    reply.cameraVersion = data.value(QStringLiteral("camera_version")).toString();
+    reply.content = data.value(QStringLiteral("content")).toString();
+    reply.announcementFailure = readAnnouncement(data, &reply.expectedSha256, &reply.expectedSize);
+    return reply;
 }
 
 void DeviceFirmwareProcess::downloadFirmware()
@@ -707,15 +728,20 @@ QString DeviceFirmwareProcess::queryFailure() const
 
 QString DeviceFirmwareProcess::releaseNotes()
 {
+    m_content = plainText(m_content);
+    return m_content;
+}
+
+QString DeviceFirmwareProcess::plainText(const QString &html)
+{
     QTextDocument document;
     // Without a GUI application the default font has no size, and the HTML
     // importer warns about it on stderr; any real size is fine for plain text.
     QFont font = document.defaultFont();
     font.setPointSize(12);
     document.setDefaultFont(font);
-    document.setHtml(m_content);
-    m_content = document.toPlainText();
-    return m_content;
+    document.setHtml(html);
+    return document.toPlainText();
 }
 
 QString DeviceFirmwareProcess::firmwareImageModelName() const

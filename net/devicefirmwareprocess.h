@@ -144,6 +144,22 @@ public:
     // nothing or the sentence that refuses the announcement.
     static QString readAnnouncement(const QJsonObject &data, QString *sha256, qint64 *size);
 
+    // What a reply to the latest-version query says, from its HTTP status
+    // (0: none) and body alone.
+    struct QueryReply
+    {
+        GetServerMsg outcome = ReplyParseError; // InfoReceived, ReplyParseError or ReplyRejected
+        QString failure; // the server's fault in words, when it is one
+        QString why; // for the log
+        QString vendor, model, nickname, img, dat, version, cameraVersion, content;
+        QString expectedSha256;
+        qint64 expectedSize = -1;
+        QString announcementFailure; // from readAnnouncement()
+    };
+    static QueryReply readQueryReply(int httpStatus, const QByteArray &body);
+    // Release notes in HTML as plain text.
+    static QString plainText(const QString &html);
+
 signals:
     void hasDeviceMessage();
     void fileDownloadProcess(qint64 bytesReceived, qint64 bytesTotal);

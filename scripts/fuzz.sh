@@ -35,11 +35,10 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR=/usr/share/fonts LANG=C.UTF-8
 
-# Per target: libFuzzer options. The network harness (replybody) leaves the per-input
-# leak check off: its network thread frees an input's last allocations
-# after the input has ended, so every input would look like a leak and cost
-# a full leak scan. Leaks there are still caught by the leak check at exit,
-# which sees everything the whole run left unreachable.
+# Per target: libFuzzer options. The release notes' HTML makes Qt's text
+# layout cache what an input needs (fonts, glyphs) for the rest of the run,
+# which a per-input leak check would take for a leak of that input; leaks
+# are still caught by the check at exit, which sees what the run left.
 options_for() {
     case "$1" in
         cmdreceive)        echo "-max_len=4096" ;;
