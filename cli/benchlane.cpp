@@ -158,7 +158,8 @@ bool BenchLane::isReady() const
     if (!m_session)
         return false;
     const UpdateSession::State state = m_session->state();
-    if (state == UpdateSession::NoOffer || state == UpdateSession::Unidentified || state == UpdateSession::Failed)
+    if (state == UpdateSession::NoOffer || state == UpdateSession::Unidentified
+        || state == UpdateSession::Failed)
         return true;
     const LensRecord lens = m_session->lens();
     // A lens the catalogue does not know is asked about nothing.
@@ -227,9 +228,9 @@ void BenchLane::ask(const Request &request, std::function<void(bool yes)> answer
         break;
     }
     if (!m_options.assumeYes && Terminal::inputIsTerminal()
-        && !m_terminal->ask(tr("把 %1（%2）从 %3 更新到 %4？")
-                                .arg(m_target.modelName, m_target.serialNumber, m_target.version,
-                                    request.offer.version),
+        && !m_terminal->ask(
+            tr("把 %1（%2）从 %3 更新到 %4？")
+                .arg(m_target.modelName, m_target.serialNumber, m_target.version, request.offer.version),
             false, true)) {
         m_why = tr("回答了“否”。");
         return answer(false);

@@ -20,12 +20,6 @@ namespace {
 
 constexpr int kHidLookGraceMs = 2000;
 
-// The window's own texts, with the window's translations.
-QString windowText(const char *text)
-{
-    return QCoreApplication::translate("Widget", text);
-}
-
 } // namespace
 
 CommandRunner::CommandRunner(const CliOptions &options, Terminal *terminal, QObject *parent)
@@ -104,7 +98,8 @@ void CommandRunner::start()
     // offer is answered by onState().
     connect(m_session, &UpdateSession::problem, this, [this](UpdateSession::Fault fault) {
         const UpdateSession::State state = m_session->state();
-        if (m_phase == Phase::Fetching && state != UpdateSession::NoOffer && state != UpdateSession::Unidentified)
+        if (m_phase == Phase::Fetching && state != UpdateSession::NoOffer
+            && state != UpdateSession::Unidentified)
             fail(fault);
     });
     connect(m_session, &UpdateSession::progressChanged, this, [this](double percent) {
@@ -199,7 +194,7 @@ void CommandRunner::onOffer()
         m_offerShown = true;
         const OfferSource::Offer offer = m_session->offer();
         if (!offer.version.isEmpty())
-            m_terminal->print(windowText("最新版本 ： ") + offer.version);
+            m_terminal->print(tr("最新版本 ： ") + offer.version);
         if (!offer.releaseNotes.isEmpty())
             m_terminal->print(offer.releaseNotes);
     }
@@ -302,10 +297,10 @@ void CommandRunner::onEnded(UpdateSession::Fault fault)
         return;
     }
     m_terminal->endProgress();
-    m_terminal->print(windowText("更新成功！"));
+    m_terminal->print(UpdateSession::successNotice());
     const LensRecord now = m_session->lens();
     if (now.isPresent())
-        m_terminal->print(windowText("当前镜头版本 ： ") + now.version);
+        m_terminal->print(tr("当前镜头版本 ： ") + now.version);
     finish(ExitCode::Success);
 }
 

@@ -15,12 +15,6 @@
 
 namespace {
 
-// The window's own texts, with the window's translations.
-QString windowText(const char *text)
-{
-    return QCoreApplication::translate("Widget", text);
-}
-
 // Errors below the HTTP layer (connection, host, TLS, time-out, proxy):
 // the server was not reached at all.
 bool isUnreachable(QNetworkReply::NetworkError error)
@@ -97,11 +91,11 @@ QString LensReport::describe(const LensRecord &lens) const
 {
     QStringList lines;
     lines << (lens.link == LensRecord::Link::Hid ? tr("镜头（HID）") : tr("镜头（U 盘模式）"));
-    lines << QStringLiteral("  ") + windowText("产品型号 ： ") + lens.modelName;
+    lines << QStringLiteral("  ") + tr("产品型号 ： ") + lens.modelName;
     lines << QStringLiteral("  ") + tr("型号代码 ： ") + lens.modelCode;
     if (lens.link == LensRecord::Link::Hid)
-        lines << QStringLiteral("  ") + windowText("序列号  ： ") + lens.serialNumber;
-    lines << QStringLiteral("  ") + windowText("当前版本 ： ") + lens.version;
+        lines << QStringLiteral("  ") + tr("序列号  ： ") + lens.serialNumber;
+    lines << QStringLiteral("  ") + tr("当前版本 ： ") + lens.version;
     if (lens.link == LensRecord::Link::Udisk)
         lines << QStringLiteral("  ") + tr("卷 ： ") + lens.volumeRoot;
     return lines.join(QLatin1Char('\n'));
@@ -247,7 +241,7 @@ void LensReport::queryNext()
             QStringList lines;
             lines << describe(m_current);
             if (m_answer.answered) {
-                lines << QStringLiteral("  ") + windowText("最新版本 ： ") + offer.version;
+                lines << QStringLiteral("  ") + tr("最新版本 ： ") + offer.version;
                 const int compared = VersionHelper().compareVersion(offer.version, m_current.version);
                 lines << QStringLiteral("  ")
                         + (compared == 0         ? tr("镜头已是最新固件。")

@@ -79,7 +79,8 @@ OfferSetup::UpdateOffers OfferSetup::forUpdate(const CliOptions &options, QObjec
         }
         offers.fileLine = runnerText("%1：%2 字节，SHA-256 %3")
                               .arg(options.firmwareFile, QString::number(file.image.size()), file.sha256);
-        offers.source = new FileOffer(options.firmwareFile, file.image, options.firmwareVersion, file.sha256, parent);
+        offers.source
+            = new FileOffer(options.firmwareFile, file.image, options.firmwareVersion, file.sha256, parent);
         return offers;
     }
     DeviceFirmwareProcess::Endpoints endpoints = serverEndpoints(options);

@@ -19,8 +19,8 @@ bool UpdateConsent::decide(const Request &request)
     case Question::Reinstall:
         if (m_options.allowReinstall)
             return true;
-        m_terminal->print(tr("镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。")
-                              .arg(request.lens.version));
+        m_terminal->print(
+            tr("镜头已在运行版本 %1，未作改动（用 --allow-reinstall 重新写入）。").arg(request.lens.version));
         m_outcome = Outcome::LeftAlone;
         return false;
     case Question::Downgrade:

@@ -317,7 +317,8 @@ void DeviceFirmwareProcess::deviceInformationHandle()
     emit getServerMessage(InfoReceived);
 }
 
-DeviceFirmwareProcess::QueryReply DeviceFirmwareProcess::readQueryReply(int httpStatus, const QByteArray &body)
+DeviceFirmwareProcess::QueryReply DeviceFirmwareProcess::readQueryReply(
+    int httpStatus, const QByteArray &body)
 {
     QueryReply reply;
     QJsonParseError parseError;

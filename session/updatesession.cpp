@@ -26,15 +26,14 @@ struct FaultText
     const char *english;
 };
 
-// One sentence per fault. Texts the window already says keep their
-// context, so that both front ends say them alike.
+// One sentence per fault, said alike by both front ends.
 FaultText faultText(UpdateSession::Fault fault)
 {
     switch (fault) {
     case UpdateSession::None:
         return { "UpdateSession", "", "" };
     case UpdateSession::NoLensAttached:
-        return { "WarningWidget", QT_TRANSLATE_NOOP("WarningWidget", "未查询到任何设备"),
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "未查询到任何设备"),
             "No devices found" };
     case UpdateSession::LensSilent:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头没有报告自己的信息。"),
@@ -55,20 +54,20 @@ FaultText faultText(UpdateSession::Fault fault)
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件下载失败。"),
             "The firmware download failed." };
     case UpdateSession::NotDownloadedYet:
-        return { "Widget", QT_TRANSLATE_NOOP("Widget", "固件尚未下载完成，请稍后再试！"),
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件尚未下载完成，请稍后再试！"),
             "The firmware has not finished downloading, please try again later!" };
     case UpdateSession::WrongImage:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "固件与镜头型号不符。"),
             "The firmware is not for this lens model." };
     case UpdateSession::SeveralLenses:
-        return { "WarningWidget", QT_TRANSLATE_NOOP("WarningWidget", "检测到有多个设备\n请移除其他设备"),
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "检测到有多个设备\n请移除其他设备"),
             "Multiple devices detected\nRemove other devices" };
     case UpdateSession::LensChanged:
         return { "UpdateSession",
             QT_TRANSLATE_NOOP("UpdateSession", "镜头在检查之后变了：没有发送任何数据。"),
             "The lens changed after it was checked: nothing was sent." };
     case UpdateSession::LensGone:
-        return { "Widget", QT_TRANSLATE_NOOP("Widget", "设备断开！"), "Device disconnected!" };
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "设备断开！"), "Device disconnected!" };
     case UpdateSession::TransferSilent:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "镜头停止应答，固件没有传完。"),
             "The lens stopped answering; the firmware was not sent completely." };
@@ -89,8 +88,8 @@ FaultText faultText(UpdateSession::Fault fault)
             "The lens did not take Fw.dat: the file stays on the lens; unplug the lens and plug it in again "
             "so that it reads the file." };
     case UpdateSession::NotBack:
-        return { "Widget",
-            QT_TRANSLATE_NOOP("Widget", "镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。"),
+        return { "UpdateSession",
+            QT_TRANSLATE_NOOP("UpdateSession", "镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。"),
             "The lens did not reconnect: unplug it, plug it in again and start the update again." };
     case UpdateSession::WrongVersion:
         return { "UpdateSession",
@@ -298,7 +297,7 @@ QString UpdateSession::failureNotice(Fault fault)
     // "更新失败！" and the reason, joined as the language writes them: no
     // space after the full-width mark in Chinese, one in English.
     return QCoreApplication::translate("UpdateSession", "%1%2")
-        .arg(QCoreApplication::translate("Widget", "更新失败！"), sentence(fault));
+        .arg(QCoreApplication::translate("UpdateSession", "更新失败！"), sentence(fault));
 }
 
 bool UpdateSession::refusalIsFailure(Fault fault)
@@ -319,6 +318,11 @@ bool UpdateSession::refusalIsFailure(Fault fault)
 QString UpdateSession::refusalNotice(Fault fault)
 {
     return refusalIsFailure(fault) ? failureNotice(fault) : sentence(fault);
+}
+
+QString UpdateSession::successNotice()
+{
+    return QCoreApplication::translate("UpdateSession", "更新成功！");
 }
 
 QString UpdateSession::englishSentence(Fault fault)
@@ -599,8 +603,8 @@ void UpdateSession::lensLeft(bool expected)
 void UpdateSession::offerLost(Fault fault)
 {
     // Before its image is in, or while its question waits.
-    const bool pending = m_state == Fetching || m_state == Offered || m_state == AwaitingConsent
-        || m_state == AwaitingImage;
+    const bool pending
+        = m_state == Fetching || m_state == Offered || m_state == AwaitingConsent || m_state == AwaitingImage;
     if (!pending || !m_offer || !m_offerLens.isPresent())
         return;
     qCInfo(lcSession) << "lens changed while its firmware was fetched:" << fault;
@@ -633,7 +637,8 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
 void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
 {
     if (!m_offer || !m_image.isEmpty()
-        || (m_state != Fetching && m_state != Offered && m_state != AwaitingConsent && m_state != AwaitingImage))
+        || (m_state != Fetching && m_state != Offered && m_state != AwaitingConsent
+            && m_state != AwaitingImage))
         return;
     m_image = image;
     m_imageSha256 = sha256.isEmpty() ? FirmwareChecksum::sha256Hex(image) : sha256;
@@ -713,7 +718,8 @@ QString UpdateSession::questionText(const ConsentPort::Request &request)
         break;
     }
     return QCoreApplication::translate("UpdateSession", "把镜头从 %1 更新到 %2？")
-        .arg(request.lens.version, request.offer.version.isEmpty() ? request.offer.source : request.offer.version);
+        .arg(request.lens.version,
+            request.offer.version.isEmpty() ? request.offer.source : request.offer.version);
 }
 
 UpdateSession::StartResult UpdateSession::start()
@@ -833,9 +839,11 @@ void UpdateSession::go()
         return;
     }
     const UpdateDecision decision = UpdateDecision::decide(now, imageModel, m_offer->version, imageModel);
-    const bool asked = (decision.verdict == UpdateDecision::Proceed && m_question == ConsentPort::Question::Update)
+    const bool asked
+        = (decision.verdict == UpdateDecision::Proceed && m_question == ConsentPort::Question::Update)
         || (decision.verdict == UpdateDecision::AskRewrite && m_question == ConsentPort::Question::Reinstall)
-        || (decision.verdict == UpdateDecision::AskDowngrade && m_question == ConsentPort::Question::Downgrade);
+        || (decision.verdict == UpdateDecision::AskDowngrade
+            && m_question == ConsentPort::Question::Downgrade);
     if (decision.verdict == UpdateDecision::Refuse || !asked) {
         refuse(decision.verdict == UpdateDecision::Refuse ? WrongImage : LensChanged, true);
         return;

@@ -178,6 +178,8 @@ public:
     // its sentence.
     static bool refusalIsFailure(Fault fault);
     static QString refusalNotice(Fault fault);
+    // "更新成功！", as both front ends say an update that succeeded.
+    static QString successNotice();
     static QString englishSentence(Fault fault);
     static QString faultName(Fault fault);
     // The fault an offer that failed is, for an update and for check alike.

@@ -596,6 +596,14 @@ p, li { white-space: pre-wrap; }
         <source>镜头已收下固件；等待它报告新版本……</source>
         <translation>镜头已收下固件；等待它报告新版本……</translation>
     </message>
+    <message>
+        <source>最新版本 ： </source>
+        <translation>最新版本 ： </translation>
+    </message>
+    <message>
+        <source>当前镜头版本 ： </source>
+        <translation>当前镜头版本 ： </translation>
+    </message>
 </context>
 <context>
     <name>ProgressMeter</name>
@@ -820,6 +828,22 @@ p, li { white-space: pre-wrap; }
         <source>服务器提供的版本无法与镜头中的版本比较。</source>
         <translation>服务器提供的版本无法与镜头中的版本比较。</translation>
     </message>
+    <message>
+        <source>产品型号 ： </source>
+        <translation>产品型号 ： </translation>
+    </message>
+    <message>
+        <source>序列号  ： </source>
+        <translation>序列号  ： </translation>
+    </message>
+    <message>
+        <source>当前版本 ： </source>
+        <translation>当前版本 ： </translation>
+    </message>
+    <message>
+        <source>最新版本 ： </source>
+        <translation>最新版本 ： </translation>
+    </message>
 </context>
 <context>
     <name>UpdateSession</name>
@@ -918,6 +942,36 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>更新没有得到同意：没有发送任何数据。</source>
         <translation>更新没有得到同意：没有发送任何数据。</translation>
+    </message>
+    <message>
+        <source>未查询到任何设备</source>
+        <translation>未查询到任何设备</translation>
+    </message>
+    <message>
+        <source>固件尚未下载完成，请稍后再试！</source>
+        <translation>固件尚未下载完成，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>检测到有多个设备
+请移除其他设备</source>
+        <translation>检测到有多个设备
+请移除其他设备</translation>
+    </message>
+    <message>
+        <source>设备断开！</source>
+        <translation>设备断开！</translation>
+    </message>
+    <message>
+        <source>镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。</source>
+        <translation>镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。</translation>
+    </message>
+    <message>
+        <source>更新失败！</source>
+        <translation>更新失败！</translation>
+    </message>
+    <message>
+        <source>更新成功！</source>
+        <translation>更新成功！</translation>
     </message>
 </context>
 <context>

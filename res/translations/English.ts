@@ -596,6 +596,14 @@ Commands:
         <source>镜头已收下固件；等待它报告新版本……</source>
         <translation>The lens took the firmware; waiting for it to report its new version...</translation>
     </message>
+    <message>
+        <source>最新版本 ： </source>
+        <translation>Latest version : </translation>
+    </message>
+    <message>
+        <source>当前镜头版本 ： </source>
+        <translation>Current lens version : </translation>
+    </message>
 </context>
 <context>
     <name>ProgressMeter</name>
@@ -820,6 +828,22 @@ Commands:
         <source>服务器提供的版本无法与镜头中的版本比较。</source>
         <translation>The offered version cannot be compared with the lens&apos;s version.</translation>
     </message>
+    <message>
+        <source>产品型号 ： </source>
+        <translation>Product model : </translation>
+    </message>
+    <message>
+        <source>序列号  ： </source>
+        <translation>Serial number : </translation>
+    </message>
+    <message>
+        <source>当前版本 ： </source>
+        <translation>Current version : </translation>
+    </message>
+    <message>
+        <source>最新版本 ： </source>
+        <translation>Latest version : </translation>
+    </message>
 </context>
 <context>
     <name>UpdateSession</name>
@@ -918,6 +942,36 @@ Commands:
     <message>
         <source>更新没有得到同意：没有发送任何数据。</source>
         <translation>The update was not agreed to: nothing was sent.</translation>
+    </message>
+    <message>
+        <source>未查询到任何设备</source>
+        <translation>No devices found</translation>
+    </message>
+    <message>
+        <source>固件尚未下载完成，请稍后再试！</source>
+        <translation>The firmware has not finished downloading yet. Please try again in a moment!</translation>
+    </message>
+    <message>
+        <source>检测到有多个设备
+请移除其他设备</source>
+        <translation>Multiple devices detected
+Remove other devices</translation>
+    </message>
+    <message>
+        <source>设备断开！</source>
+        <translation>Device disconnected!</translation>
+    </message>
+    <message>
+        <source>镜头没有重新连接：请拔下镜头后重新插入，再重新开始更新。</source>
+        <translation>The lens did not come back: unplug it, plug it in again, then start the update again.</translation>
+    </message>
+    <message>
+        <source>更新失败！</source>
+        <translation>Update failed!</translation>
+    </message>
+    <message>
+        <source>更新成功！</source>
+        <translation>Update successfully!</translation>
     </message>
 </context>
 <context>
