@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "catalogue/lenscatalogue.h"
+
 #include <memory>
 
 #include "app/widget.h"
@@ -23,6 +25,7 @@
 #include "tools/lenssim/lenssimulator.h"
 #include "tools/lenssim/simulatedhidapi.h"
 #include "tools/testca/testca.h"
+#include "tools/udisklens/udisklensvolume.h"
 #include "tools/windowharness/noticerecorder.h"
 #include "tools/windowharness/windowharness.h"
 
@@ -31,6 +34,10 @@ namespace {
 const QString kModel = QStringLiteral("AF 85mm F1.8 SIM");
 const QString kCode = QStringLiteral("SIM85");
 const QString kOtherModel = QStringLiteral("AF 33mm F1.4 SIM");
+// A lens in U-disk mode: a catalogue model, named in the image's short header.
+const QString kUdiskModel = QStringLiteral("AF 56mm F1.8 Z");
+const QString kUdiskCode = QStringLiteral("58G31");
+constexpr int kRestartSeconds = 8;
 constexpr int kImageSize = 56 * 300 + 7;
 constexpr int kWaitMs = 60000;
 
@@ -43,12 +50,14 @@ struct Result
 };
 
 // "image": exactly the served image; "nothing"; "part": a beginning of it.
-QString whatReached(const QByteArray &received, const QByteArray &image)
+// Over HID the last packet is padded with zeros.
+QString whatReached(const QByteArray &received, const QByteArray &image, bool hid)
 {
     if (received.isEmpty())
         return QStringLiteral("nothing");
     QByteArray padded = image;
-    padded.append(QByteArray((56 - image.size() % 56) % 56, '\0'));
+    if (hid)
+        padded.append(QByteArray((56 - image.size() % 56) % 56, '\0'));
     if (received == padded)
         return QStringLiteral("image");
     return padded.startsWith(received) ? QStringLiteral("part") : QStringLiteral("other bytes");
@@ -70,9 +79,14 @@ QProcessEnvironment lensSettings(const QStringList &row, const QString &offered)
     settings.insert(QStringLiteral("LENS_SIM_VERSION"), QStringLiteral("V1.0.0"));
     settings.insert(QStringLiteral("LENS_SIM_VERSION_AFTER"), offered);
     settings.insert(QStringLiteral("LENS_SIM_RESTART_MS"), QStringLiteral("300"));
-    for (const QString &setting : row)
+    for (const QString &setting : row) {
+        // The volume's own settings are the volume's.
+        if (setting == QLatin1String("UDISK") || setting == QLatin1String("READ_ONLY")
+            || setting.startsWith(QLatin1String("COME_BACK=")))
+            continue;
         settings.insert(QStringLiteral("LENS_SIM_") + setting.section(QLatin1Char('='), 0, 0),
             setting.section(QLatin1Char('='), 1));
+    }
     return settings;
 }
 
@@ -90,6 +104,8 @@ private slots:
 private:
     Result runWindow(const QProcessEnvironment &lens, bool yes, QStringList *notices);
     Result runTerminal(const QProcessEnvironment &lens, bool yes, int *exitCode, QJsonObject *json);
+    // The row's lens volume, mounted anew for each front end; null for a HID lens.
+    std::unique_ptr<UdiskLensVolume> mountVolume(const QStringList &row, const QString &offered);
 
     FirmwareServer m_server;
     QTemporaryDir m_files;
@@ -102,6 +118,7 @@ void tst_Situations::initTestCase()
     // The lens locks of this test's own: other tests hold locks of lenses
     // with the same serial numbers at the same time.
     QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("run"))));
+    QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("volumes"))));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_files.filePath(QStringLiteral("run"))));
     QVERIFY(WindowFlow::startServer(m_server));
 }
@@ -152,6 +169,21 @@ void tst_Situations::bothFrontEnds_data()
     QTest::newRow("an image for another model")
         << QStringList() << "foreign" << true << int(UpdateSession::WrongImage) << "refused" << "nothing"
         << failed + "固件与镜头型号不符。" << 5 << "refused";
+    // U-disk mode: a lens volume of the row's own for each front end.
+    QTest::newRow("a lens volume: updated")
+        << QStringList { "UDISK" } << "V1.2.0" << true << int(UpdateSession::None) << "succeeded" << "image"
+        << "更新成功！" << 0 << "succeeded";
+    QTest::newRow("a lens volume back with its old version")
+        << QStringList { "UDISK", "COME_BACK=V1.0.3" } << "V1.2.0" << true << int(UpdateSession::WrongVersion)
+        << "failed" << "image" << failed + "镜头重启后报告的版本不是刚写入的版本。" << 1 << "failed";
+    QTest::newRow("a lens volume not seen again")
+        << QStringList { "UDISK", "COME_BACK=" } << "V1.2.0" << true << int(UpdateSession::NotConfirmed)
+        << "notConfirmed" << "image"
+        << "镜头收下了固件，但之后没有再出现，无法确认它的新版本：请重新插入镜头，查看它的版本。" << 6
+        << "notConfirmed";
+    QTest::newRow("a lens volume running the offer, left alone")
+        << QStringList { "UDISK" } << "V1.0.3" << false << int(UpdateSession::Declined) << "" << "nothing" << ""
+        << 0 << "leftAlone";
     QTest::newRow("a lens that reports no model code")
         << QStringList { "MODEL_CODE=" } << "V1.2.0" << true << int(UpdateSession::NotInCatalogue) << "refused"
         << "nothing" << failed + "镜头没有报告镜头目录认识的型号代码，无法为它选择或核对固件。" << 5
@@ -175,27 +207,51 @@ void tst_Situations::bothFrontEnds()
     const QString version = offer == QLatin1String("none") || offer == QLatin1String("foreign")
         ? QStringLiteral("V1.2.0")
         : offer;
+    const bool udisk = lens.contains(QStringLiteral("UDISK"));
+    QString reason;
+    if (udisk && !UdiskLensVolume::canMount(&reason))
+        QSKIP(qPrintable(reason));
     QByteArray image;
-    if (offer != QLatin1String("none"))
+    if (udisk) {
+        image = WindowHarness::firmwareImage(kUdiskModel, kImageSize, 4242,
+            LensCatalogue::shortHeaderNicknames().contains(kUdiskCode));
+        m_server.addModel(kUdiskCode, version, QStringLiteral("<p>U-disk</p>"), kUdiskCode, kUdiskModel,
+            WindowHarness::lensPicture(), image);
+    } else if (offer != QLatin1String("none")) {
         image = WindowFlow::serveModel(m_server, kCode, version,
             offer == QLatin1String("foreign") ? kOtherModel : kModel, kImageSize);
-    const QProcessEnvironment settings = lensSettings(lens, version);
+    }
+    QProcessEnvironment settings = lensSettings(lens, version);
+    if (udisk)
+        settings.insert(QStringLiteral("LENS_SIM_PLUGGED"), QStringLiteral("0"));
     const QString faultName = UpdateSession::faultName(UpdateSession::Fault(fault));
 
     QStringList notices;
-    const Result window = runWindow(settings, yes, &notices);
+    std::unique_ptr<UdiskLensVolume> volume = mountVolume(lens, version);
+    if (QTest::currentTestFailed())
+        return;
+    Result window = runWindow(settings, yes, &notices);
+    if (volume) {
+        window.received = volume->receivedFirmware();
+        volume.reset();
+    }
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(window.fault, faultName);
     QCOMPARE(window.record, record);
-    QCOMPARE(whatReached(window.received, image), reached);
+    QCOMPARE(whatReached(window.received, image, !udisk), reached);
     QCOMPARE(notices.isEmpty() ? QString() : notices.last(), notice);
     // Never a success said for a lens that does not hold the image.
     QCOMPARE(notices.contains(QStringLiteral("更新成功！")), reached == QLatin1String("image") && record == QLatin1String("succeeded"));
 
     int code = -1;
     QJsonObject object;
-    const Result terminal = runTerminal(settings, yes, &code, &object);
+    volume = mountVolume(lens, version);
+    if (QTest::currentTestFailed())
+        return;
+    Result terminal = runTerminal(settings, yes, &code, &object);
+    if (volume)
+        terminal.received = volume->receivedFirmware();
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(code, exitCode);
@@ -203,7 +259,30 @@ void tst_Situations::bothFrontEnds()
     // A question answered no is the user's choice, not an error.
     QCOMPARE(terminal.fault, fault == UpdateSession::Declined ? QStringLiteral("None") : faultName);
     QCOMPARE(terminal.record, record);
-    QCOMPARE(whatReached(terminal.received, image), reached);
+    QCOMPARE(whatReached(terminal.received, image, !udisk), reached);
+}
+
+std::unique_ptr<UdiskLensVolume> tst_Situations::mountVolume(const QStringList &row, const QString &offered)
+{
+    if (!row.contains(QStringLiteral("UDISK")))
+        return nullptr;
+    QString comeBack = offered;
+    for (const QString &setting : row) {
+        if (setting.startsWith(QLatin1String("COME_BACK=")))
+            comeBack = setting.mid(10);
+    }
+    auto volume = std::make_unique<UdiskLensVolume>();
+    // Below the test's own folder: lens-update looks only there.
+    const bool mounted = volume->mount(m_files.filePath(QStringLiteral("volumes/v%1").arg(++m_runs)), 1 << 20,
+        row.contains(QStringLiteral("READ_ONLY")));
+    [&] { QVERIFY2(mounted, qPrintable(volume->errorString())); }();
+    if (!mounted)
+        return nullptr;
+    [&] { QVERIFY(volume->writeDeviceInformation(kUdiskModel, QStringLiteral("V1.0.3"))); }();
+    volume->setTakeDelay(200);
+    volume->setComeBack(comeBack, 300);
+    volume->startLens();
+    return volume;
 }
 
 Result tst_Situations::runWindow(const QProcessEnvironment &settings, bool yes, QStringList *noticesShown)
@@ -217,7 +296,7 @@ Result tst_Situations::runWindow(const QProcessEnvironment &settings, bool yes, 
 
     NoticeRecorder notices;
     Widget::Workers workers;
-    workers.limits.restartWaitMs = 20000;
+    workers.limits.restartWaitMs = kRestartSeconds * 1000;
     std::unique_ptr<TestWindow> w = WindowFlow::openWindow(workers, &notices);
     [&] { QVERIFY(w); }();
     if (!w)
@@ -265,8 +344,7 @@ Result tst_Situations::runTerminal(
     Result result;
     const QString state = m_files.filePath(QStringLiteral("terminal%1").arg(++m_runs));
     const QString received = state + QStringLiteral("/received.bin");
-    const QString volumes = state + QStringLiteral("/volumes");
-    [&] { QVERIFY(QDir().mkpath(volumes)); }();
+    const QString volumes = m_files.filePath(QStringLiteral("volumes"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(settings);
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -274,7 +352,8 @@ Result tst_Situations::runTerminal(
     environment.insert(QStringLiteral("LENS_SIM_RECEIVED"), received);
     QStringList args { QStringLiteral("update"), QStringLiteral("--json"), QStringLiteral("--server"),
         m_server.origin(), QStringLiteral("--ca-file"), TestCa::directory() + QStringLiteral("/ca.pem"),
-        QStringLiteral("--restart-timeout"), QStringLiteral("20"), QStringLiteral("--volumes-under"), volumes };
+        QStringLiteral("--restart-timeout"), QString::number(kRestartSeconds), QStringLiteral("--volumes-under"),
+        volumes };
     // The terminal's answers are its flags; an ordinary update from a
     // script is not asked about.
     if (yes)
