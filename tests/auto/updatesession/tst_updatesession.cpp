@@ -533,6 +533,9 @@ void tst_UpdateSession::transition_data()
         S::NoOffer, S::NotInCatalogue, "refused");
     // The question, at one moment.
     row("started: the question", "hid", S::Ready, { "start" }, S::AwaitingConsent, S::None, "");
+    // Not asked first and refused after: nothing to ask about.
+    row("several lenses: refused before any question", "hid", S::Ready, { "second HID lens", "start" }, S::Ready,
+        S::SeveralLenses, "");
     row("answered yes: the transfer", "hid", S::AwaitingConsent, { "yes" }, S::Transferring, S::None, "");
     row("answered no: nothing sent", "hid", S::AwaitingConsent, { "no" }, S::Ready, S::Declined, "");
     row("not answered in time", "hid", S::AwaitingConsent, { "limit" }, S::Ready, S::Declined, "");
