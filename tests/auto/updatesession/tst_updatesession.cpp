@@ -417,15 +417,19 @@ void tst_UpdateSession::apply(const QString &event)
         lens->setIdentity(kModel, code, serial, version);
         emit protocol->lensInfoFlush(lens->info);
     };
-    const auto back = [this](const QString &serial, const QString &version) {
+    // Back on the bus: the row's verdict waits for what the lens says.
+    const auto back = [this](const QString &model, const QString &code, const QString &serial,
+                          const QString &version) {
+        QSignalSpy reported(protocol, &UpdateProcess::lensInfoFlush);
         lens->answersInfo = true;
-        connectHidLens(kModel, m_code, serial, version);
+        connectHidLens(model, code, serial, version);
+        QVERIFY(reported.wait(2000));
     };
     const auto volume = [this](const QString &version) {
         session->setUdiskLenses({ udiskLens(kRoot, kModel, m_code, version) }, 1);
     };
     if (event == QLatin1String("connect"))
-        back(QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+        connectHidLens(kModel, m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
     else if (event == QLatin1String("unplug"))
         session->hidRemoved();
     else if (event == QLatin1String("report"))
@@ -437,15 +441,13 @@ void tst_UpdateSession::apply(const QString &event)
     else if (event == QLatin1String("report new"))
         report(m_code, QStringLiteral("SN1"), offered);
     else if (event == QLatin1String("back new"))
-        back(QStringLiteral("SN1"), offered);
+        back(kModel, m_code, QStringLiteral("SN1"), offered);
     else if (event == QLatin1String("back old"))
-        back(QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
+        back(kModel, m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
     else if (event == QLatin1String("back as another lens"))
-        back(QStringLiteral("SN2"), offered);
-    else if (event == QLatin1String("back as another model")) {
-        lens->answersInfo = true;
-        connectHidLens(kOtherModel, kOtherCode, QStringLiteral("SN1"), offered);
-    }
+        back(kModel, m_code, QStringLiteral("SN2"), offered);
+    else if (event == QLatin1String("back as another model"))
+        back(kOtherModel, kOtherCode, QStringLiteral("SN1"), offered);
     else if (event == QLatin1String("volume"))
         volume(QStringLiteral("v1.0.0"));
     else if (event == QLatin1String("volume new"))
@@ -649,6 +651,9 @@ void tst_UpdateSession::transition()
     QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
     // A question is open only while the session waits for its answer.
     QCOMPARE(bool(user->pending), session->state() == UpdateSession::AwaitingConsent);
+    // No image is ready for a lens that is not there (away restarting, or gone).
+    if (!session->lens().isPresent())
+        QVERIFY(!session->imageReady());
     QCOMPARE(attempts.isEmpty() ? QString() : attempts.last().first().value<UpdateAttempt>().outcome, record);
     // The version after is only ever one a lens reported; the bytes sent
     // only ever the offer checked for the lens.
