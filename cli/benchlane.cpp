@@ -277,7 +277,8 @@ void BenchLane::onEnded(UpdateSession::Fault fault)
 
 UpdateSession::InterruptResult BenchLane::interrupt()
 {
-    if (!m_session || !m_started || isFinished())
+    // Asked counts too: an image still on its way must start nothing.
+    if (!m_session || !m_asked || isFinished())
         return UpdateSession::InterruptResult::Idle;
     return m_session->interrupt();
 }

@@ -1072,6 +1072,12 @@ UpdateSession::InterruptResult UpdateSession::interrupt()
         withdrawQuestion();
         refuse(Declined, false);
         return InterruptResult::Idle;
+    case AwaitingImage:
+        // Agreed, nothing sent yet: the agreement goes, so that an image
+        // arriving after the stop starts nothing.
+        m_askedFor = LensRecord();
+        setState(offerState());
+        return InterruptResult::Idle;
     default:
         return InterruptResult::Idle;
     }

@@ -560,6 +560,8 @@ void tst_UpdateSession::transition_data()
         "");
     row("the lens goes while its image comes: a record", "hid", S::AwaitingImage, { "unplug" }, S::NoLens,
         S::LensGone, "failed");
+    row("interrupted while its image comes: the image starts nothing", "hid", S::AwaitingImage,
+        { "interrupt", "image" }, S::Ready, S::None, "");
     // The transfer and the flash.
     row("silent while packets go out", "hid", S::Transferring, { "limit" }, S::Failed, S::TransferSilent,
         "failed");
