@@ -382,8 +382,12 @@ Result tst_Situations::runTerminal(
     QFile file(received);
     if (file.open(QIODevice::ReadOnly))
         result.received = file.readAll();
-    if (result.fault != QLatin1String("None"))
+    if (result.fault != QLatin1String("None")) {
         qInfo().noquote() << "lens-update said:" << err.trimmed();
+        QFile log(state + QStringLiteral("/lens-updater/lens-update.log"));
+        if (log.open(QIODevice::ReadOnly))
+            qInfo().noquote() << "its log:" << log.readAll().trimmed();
+    }
     return result;
 }
 
