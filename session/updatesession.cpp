@@ -250,6 +250,14 @@ UpdateSession::Comparison UpdateSession::comparison() const
     }
 }
 
+// The offer's image is awaited: fetched by itself, on request, or while
+// the question about it waits.
+bool UpdateSession::imagePending() const
+{
+    return m_state == Fetching || m_state == Offered || m_state == AwaitingConsent
+        || m_state == AwaitingImage;
+}
+
 bool UpdateSession::busy() const
 {
     switch (m_state) {
@@ -602,10 +610,7 @@ void UpdateSession::lensLeft(bool expected)
 // fetch as a failed attempt, in every front end.
 void UpdateSession::offerLost(Fault fault)
 {
-    // Before its image is in, or while its question waits.
-    const bool pending
-        = m_state == Fetching || m_state == Offered || m_state == AwaitingConsent || m_state == AwaitingImage;
-    if (!pending || !m_offer || !m_offerLens.isPresent())
+    if (!imagePending() || !m_offer || !m_offerLens.isPresent())
         return;
     qCInfo(lcSession) << "lens changed while its firmware was fetched:" << fault;
     m_lastFault = fault;
@@ -636,9 +641,7 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
 
 void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
 {
-    if (!m_offer || !m_image.isEmpty()
-        || (m_state != Fetching && m_state != Offered && m_state != AwaitingConsent
-            && m_state != AwaitingImage))
+    if (!m_offer || !m_image.isEmpty() || !imagePending())
         return;
     m_image = image;
     m_imageSha256 = sha256.isEmpty() ? FirmwareChecksum::sha256Hex(image) : sha256;
@@ -656,7 +659,7 @@ void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
 
 void UpdateSession::onOfferFailed(OfferSource::Failure failure)
 {
-    if (m_state != Fetching && m_state != Offered && m_state != AwaitingConsent && m_state != AwaitingImage)
+    if (!imagePending())
         return;
     const Fault fault = offerFault(failure);
     withdrawQuestion();

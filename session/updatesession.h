@@ -251,6 +251,7 @@ private:
     void go();
     void end(Fault fault);
     bool busy() const;
+    bool imagePending() const;
     bool sameLens(const LensRecord &a, const LensRecord &b) const;
     LensRecord udiskAt(const QString &root) const;
     void checkSeveral();
