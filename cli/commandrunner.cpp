@@ -334,7 +334,7 @@ void CommandRunner::fail(UpdateSession::Fault fault, const QString &words)
             : update                        ? UpdateSession::failureNotice(fault)
                                             : UpdateSession::sentence(fault));
     if (fault == UpdateSession::ServerUnreachable)
-        m_terminal->printError(serverFailure());
+        m_terminal->printError(LensReport::serverFailure(m_client, m_networkError));
     if (m_client && fault == UpdateSession::DownloadFailed && !m_client->firmwareFailure().isEmpty())
         m_terminal->printError(m_client->firmwareFailure());
     // Cut short before the end command: the lens did not take the part it got.
@@ -350,14 +350,6 @@ void CommandRunner::fail(UpdateSession::Fault fault, const QString &words)
     finish(ExitCode::forFault(fault));
 }
 
-// What the server did wrong when it answered at all, else why it was not reached.
-QString CommandRunner::serverFailure() const
-{
-    if (m_client && !m_client->queryFailure().isEmpty())
-        return m_client->queryFailure();
-    return LensReport::unreachableText(m_networkError);
-}
-
 void CommandRunner::finish(int exitCode)
 {
     if (m_phase == Phase::Done)
@@ -367,10 +359,11 @@ void CommandRunner::finish(int exitCode)
     m_waitTimer.stop();
     m_terminal->endProgress();
     if (m_options.json && m_options.command == CliOptions::Command::Update)
-        m_terminal->printResult(
-            UpdateReport::jsonText(m_target, m_session ? m_session->offer().version : QString(),
-                UpdateReport::outcome(exitCode, m_fault, wrote), m_fault,
-                m_fault == UpdateSession::ServerUnreachable ? serverFailure() : QString()));
+        m_terminal->printResult(UpdateReport::jsonText(m_target,
+            m_session ? m_session->offer().version : QString(),
+            UpdateReport::outcome(exitCode, m_fault, wrote), m_fault,
+            m_fault == UpdateSession::ServerUnreachable ? LensReport::serverFailure(m_client, m_networkError)
+                                                        : QString()));
     qCDebug(lcCli) << "exit code" << exitCode;
     emit finished(exitCode);
 }

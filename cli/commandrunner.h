@@ -51,7 +51,6 @@ private:
     void onInterrupted();
     // `words`: what to say instead of the fault's own sentence.
     void fail(UpdateSession::Fault fault, const QString &words = QString());
-    QString serverFailure() const;
     void finish(int exitCode);
 
     CliOptions m_options;

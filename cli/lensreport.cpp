@@ -173,12 +173,17 @@ void LensReport::onOfferFailed(OfferSource::Failure failure)
 {
     m_answer.fault = UpdateSession::offerFault(failure);
     m_answer.sentence = UpdateSession::sentence(m_answer.fault);
-    // What the server did wrong when it answered at all, else why it was
-    // not reached: the line update prints below the same sentence.
+    // The line update prints below the same sentence.
     if (m_answer.fault == UpdateSession::ServerUnreachable)
-        m_answer.detail
-            = m_client->queryFailure().isEmpty() ? unreachableText(m_networkError) : m_client->queryFailure();
+        m_answer.detail = serverFailure(m_client, m_networkError);
     queryNext();
+}
+
+QString LensReport::serverFailure(const DeviceFirmwareProcess *client, QNetworkReply::NetworkError error)
+{
+    if (client && !client->queryFailure().isEmpty())
+        return client->queryFailure();
+    return unreachableText(error);
 }
 
 QString LensReport::comparisonText(const QString &latest, const QString &installed) const

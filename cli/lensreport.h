@@ -30,6 +30,9 @@ public:
     // Why the server was not reached, in plain words; empty for an error
     // above the connection (an HTTP status).
     static QString unreachableText(QNetworkReply::NetworkError error);
+    // What the server did wrong when it answered at all (client may be
+    // null), else why it was not reached: the line below the sentence.
+    static QString serverFailure(const DeviceFirmwareProcess *client, QNetworkReply::NetworkError error);
     // {"lenses": [...], "hidLensesAttached": n}, as list and check print it.
     static QJsonObject listObject(const QJsonArray &lenses, int hidCount);
     // The object as printed by --json, with its schema version.

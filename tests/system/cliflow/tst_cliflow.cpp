@@ -965,7 +965,11 @@ void tst_CliFlow::run()
 
     const QString stdoutText = QString::fromUtf8(out);
     const QString all = stdoutText + QLatin1Char('\n') + QString::fromUtf8(err);
-    const QString context = QStringLiteral("\n--- output ---\n") + all.right(3000);
+    // The program's log says what it did not say on the terminal.
+    QFile logFile(state + QStringLiteral("/lens-updater/lens-update.log"));
+    const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
+    const QString context = QStringLiteral("\n--- output ---\n") + all.right(3000)
+        + QStringLiteral("\n--- log ---\n") + log.right(3000);
     if (qEnvironmentVariableIsSet("CLIFLOW_SHOW"))
         qDebug().noquote() << all;
     if (exitCode < 0 && program.exitStatus() == QProcess::NormalExit) {
