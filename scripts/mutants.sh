@@ -123,12 +123,25 @@ def cmake_build(targets, log):
                               stderr=subprocess.STDOUT).returncode == 0
 
 
+# The tests mount volumes and lock lenses; in a mount namespace and a
+# runtime folder of their own they neither see nor disturb another suite
+# running on this machine (the window counts every mounted lens volume).
+runtime = os.path.join(work, 'runtime')
+os.makedirs(runtime, mode=0o700, exist_ok=True)
+test_env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+isolate = []
+if os.geteuid() == 0 and shutil.which('unshare') and subprocess.run(
+        ['unshare', '-m', '--propagation', 'private', 'true'], capture_output=True).returncode == 0:
+    isolate = ['unshare', '-m', '--propagation', 'private']
+
+
 def run_test(name, log):
     with open(log, 'a') as out:
         out.write(f'\n===== {name}\n')
         out.flush()
-        r = subprocess.run(['ctest', '--test-dir', build, '-R', f'^{name}$', '--output-on-failure',
-                            '--timeout', '900', '--no-tests=error'], stdout=out, stderr=subprocess.STDOUT)
+        r = subprocess.run([*isolate, 'ctest', '--test-dir', build, '-R', f'^{name}$', '--output-on-failure',
+                            '--timeout', '900', '--no-tests=error'], stdout=out, stderr=subprocess.STDOUT,
+                           env=test_env)
     return r.returncode == 0
 
 
