@@ -77,7 +77,8 @@ Widget::Widget(const Workers &workers, QWidget *parent)
         new UdiskDeviceAccess([this](const QString &) { return udiskDevice; }, this), this);
     session->setLimits(limits);
     session->setFrontEnd(QStringLiteral("window"));
-    session->setHidLensCounter([] { return HidDevice::attachedCount(kLensVendorId, kLensProductId); });
+    session->lensList()->setHidBusCounter(
+        [] { return HidDevice::attachedCount(kLensVendorId, kLensProductId); });
     session->setConsentPort(this);
     connect(session, &UpdateSession::lensChanged, this, &Widget::showLens);
     connect(session, &UpdateSession::offerChanged, this, &Widget::onLensLatestInfoFlushFunc);
@@ -107,7 +108,7 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     probeWhileItMatters();
 
     connect(hidThread, &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
-    connect(hidThread, &HidDeviceProcess::deviceRemoved, session, &UpdateSession::hidRemoved);
+    connect(hidThread, &HidDeviceProcess::deviceRemoved, session->lensList(), &LensList::hidRemoved);
     connect(hidThread, &HidDeviceProcess::receiveData, protocol, &UpdateProcess::cmdReceive);
     connect(udiskDevice, &UdiskDevice::isUdiskModeConnecte, this, &Widget::onLensUdiskConnecteFunc);
     hidThread->requestOpen(kLensVendorId, kLensProductId, nullptr);
@@ -401,7 +402,7 @@ void Widget::onFirmwareUpdateFailure()
 void Widget::onLensConnectedFunc(bool isConnected)
 {
     if (isConnected)
-        session->hidConnected();
+        session->lensList()->hidConnected();
 }
 
 void Widget::onLensInfoFlushFunc(LensInfo info)
@@ -421,24 +422,20 @@ void Widget::onLensUdiskUpdateState(int state)
 
 void Widget::onLensUdiskConnecteFunc(bool isConnected)
 {
+    LensList *list = session->lensList();
     QList<LensRecord> lenses;
     const int count = isConnected ? qMax(1, udiskDevice->lensVolumeCount()) : 0;
     const LensRecord found = UdiskDeviceAccess::lensOn(*udiskDevice, udiskDevice->volumeRoot());
     if (isConnected && found.isPresent())
         lenses.append(found);
     // With several volumes the handler describes only one of them: the lens
-    // shown stays shown, and the session knows there are several.
-    if (count > 1 && !udiskLenses.isEmpty())
-        lenses = udiskLenses;
-    // A lens volume the session never showed (its model is unknown) going
-    // away is still an unplug.
-    if (count == 0 && udiskCount > 0 && udiskLenses.isEmpty())
+    // shown stays shown, and the list knows there are several.
+    if (count > 1 && !list->volumeLenses().isEmpty())
+        lenses = list->volumeLenses();
+    // A lens volume never shown (its model is unknown) going away is still an unplug.
+    if (count == 0 && list->volumeCount() > 0 && list->volumeLenses().isEmpty())
         showNotice(tr("设备断开！"), false);
-    if (lenses != udiskLenses || count != udiskCount) {
-        udiskLenses = lenses;
-        udiskCount = count;
-        session->setUdiskLenses(lenses, count);
-    }
+    list->setVolumes(lenses, count);
 }
 
 // The shown lens left, not as part of an update.

@@ -178,8 +178,6 @@ private:
     UpdateSession *session = nullptr;
     bool networkAvailable = true;
     // What the U-disk handler reported last, handed on only when it changes.
-    QList<LensRecord> udiskLenses;
-    int udiskCount = 0;
 
     int deviceCount = 0;
     // The update running or last run wrote Fw.dat onto a lens volume.

@@ -89,11 +89,11 @@ void BenchLane::startHid(const QByteArray &path, const QString &usbSerial)
         if (!connected)
             return;
         m_everUp = true;
-        m_session->hidConnected();
+        m_session->lensList()->hidConnected();
     });
     connect(m_hid, &HidDeviceProcess::deviceRemoved, this, [this] {
         m_linkUp = false;
-        m_session->hidRemoved();
+        m_session->lensList()->hidRemoved();
         if (isGone())
             emit left();
     });
@@ -141,7 +141,7 @@ void BenchLane::setUdiskLenses(const QList<LensRecord> &lenses)
         return;
     m_linkUp = !lenses.isEmpty();
     m_everUp = m_everUp || m_linkUp;
-    m_session->setUdiskLenses(lenses, lenses.size());
+    m_session->lensList()->setVolumes(lenses, lenses.size());
     if (isGone())
         emit left();
 }

@@ -75,12 +75,11 @@ void CommandRunner::start()
     m_finder = new LensFinder(this);
     auto *udisk
         = new UdiskDeviceAccess([this](const QString &root) { return m_finder->udiskDevice(root); }, this);
-    m_session = new UpdateSession(m_finder->protocol(), offers, udisk, this);
+    m_session = new UpdateSession(m_finder->protocol(), offers, udisk, m_finder->lensList(), this);
     UpdateSession::Limits limits;
     limits.restartWaitMs = m_options.restartTimeoutMs;
     m_session->setLimits(limits);
     m_session->setFrontEnd(QStringLiteral("terminal"));
-    m_session->setHidLensCounter([this] { return m_finder->hidLensCount(); });
     m_session->setConsentPort(&m_consent);
     connect(m_session, &UpdateSession::offerChanged, this, &CommandRunner::onOffer);
     connect(m_session, &UpdateSession::lensChanged, this, &CommandRunner::onLensChanged);
@@ -110,7 +109,6 @@ void CommandRunner::start()
     });
 
     connect(m_finder, &LensFinder::changed, this, &CommandRunner::onFinderChanged);
-    m_finder->feed(m_session);
     m_finder->setVolumeFilter(m_options.volumesUnder);
     m_finder->start();
     m_waitTimer.start(m_options.waitMs);

@@ -5,8 +5,8 @@
 #include "hid/hiddeviceprocess.h"
 #include "protocol/lensinfo.h"
 #include "protocol/updateprocess.h"
+#include "session/lenslist.h"
 #include "session/udiskdeviceaccess.h"
-#include "session/updatesession.h"
 #include "udisk/udiskdevice.h"
 
 #include <QThread>
@@ -22,45 +22,25 @@ constexpr unsigned long kUdiskStopMs = 1500;
 
 LensFinder::LensFinder(QObject *parent)
     : QObject(parent)
+    , m_list(new LensList(this))
     , m_hid(new HidDeviceProcess)
     , m_protocol(new UpdateProcess(m_hid, this))
     , m_udiskThread(new QThread(this))
 {
     m_udiskThread->setObjectName(QStringLiteral("udisk"));
     connect(m_hid, &HidDeviceProcess::receiveData, m_protocol, &UpdateProcess::cmdReceive);
+    m_list->setHidBusCounter([this] { return hidLensCount(); });
     connect(m_hid, &HidDeviceProcess::connectState, this, [this](bool connected) {
         m_hidLooked = true;
-        m_hidConnected = connected;
-        if (connected) {
-            qCDebug(lcCli) << "HID lens connected";
-            // The update session greets the lens and asks who it is.
-            m_awaitingInfo = true;
-        }
-        emit hidConnectionChanged(connected);
+        // The update session greets the lens and asks who it is.
+        if (connected)
+            m_list->hidConnected();
         emit changed();
     });
-    connect(m_hid, &HidDeviceProcess::deviceRemoved, this, [this] {
-        qCDebug(lcCli) << "HID lens removed";
-        m_hidConnected = false;
-        m_awaitingInfo = false;
-        m_hidLens = LensRecord();
-        emit hidLensRemoved();
-        emit changed();
-    });
-    connect(m_protocol, &UpdateProcess::lensInfoFlush, this, [this](const LensInfo &info) {
-        LensRecord lens;
-        lens.link = LensRecord::Link::Hid;
-        lens.modelName = LensInfo::text(info.modelName);
-        lens.modelCode = LensInfo::text(info.modelCode);
-        lens.serialNumber = LensInfo::text(info.serialNumber);
-        lens.version = LensInfo::text(info.firmwareVersion);
-        // Never the serial number: the log is what a user sends.
-        qCDebug(lcCli) << "HID lens reports" << lens.modelName << lens.modelCode << lens.version;
-        m_awaitingInfo = false;
-        m_hidLens = lens;
-        emit hidLensReported(lens);
-        emit changed();
-    });
+    connect(m_hid, &HidDeviceProcess::deviceRemoved, m_list, &LensList::hidRemoved);
+    connect(m_list, &LensList::hidLeft, this, &LensFinder::changed);
+    connect(m_list, &LensList::hidIdentifiedAs, this, &LensFinder::changed);
+    connect(m_list, &LensList::volumesChanged, this, &LensFinder::udiskLensChanged);
 }
 
 LensFinder::~LensFinder()
@@ -123,17 +103,6 @@ void LensFinder::start()
     connect(m_volumeWatch, &UdiskDevice::isUdiskModeConnecte, this, &LensFinder::watchNewVolumes);
 }
 
-void LensFinder::feed(UpdateSession *session)
-{
-    connect(this, &LensFinder::hidConnectionChanged, session, [session](bool connected) {
-        if (connected)
-            session->hidConnected();
-    });
-    connect(this, &LensFinder::hidLensRemoved, session, &UpdateSession::hidRemoved);
-    connect(this, &LensFinder::udiskLensChanged, session,
-        [this, session] { session->setUdiskLenses(udiskLenses(), lensVolumeCount()); });
-}
-
 void LensFinder::watchNewVolumes()
 {
     const QList<UdiskDevice::Volume> mounted = UdiskDevice::mountedVolumes();
@@ -146,7 +115,7 @@ void LensFinder::watchNewVolumes()
             continue;
         if (!m_volumeFilter.isEmpty() && !root.startsWith(m_volumeFilter + QLatin1Char('/')))
             continue;
-        m_roots.append(root);
+        m_list->setVolume(root, false, LensRecord());
         // One detection per volume: the handler keeps only the last lens it
         // saw, and a write must go to exactly this root.
         Volume volume;
@@ -172,40 +141,24 @@ void LensFinder::watchNewVolumes()
 void LensFinder::onUdiskPass(const QString &root, bool present)
 {
     Volume &volume = m_volumes[root];
-    // The window's rule: a volume whose lens the server cannot be asked
-    // about is counted, not shown.
+    // One rule for both front ends: a volume whose lens the server cannot
+    // be asked about is counted, not shown.
     const LensRecord lens = present ? UdiskDeviceAccess::lensOn(*volume.device, root) : LensRecord();
     const bool firstPass = !volume.seen;
     volume.seen = true;
-    if (!firstPass && lens == volume.lens && present == volume.holdsLens)
-        return;
-    const bool wasPresent = volume.lens.isPresent() || volume.holdsLens;
-    volume.lens = lens;
-    volume.holdsLens = present;
-    if (present || wasPresent) {
-        qCDebug(lcCli) << "U-disk lens" << (present ? "on" : "gone from") << root << lens.modelName
-                       << lens.version;
-        emit udiskLensChanged(root, present);
-    }
-    emit changed();
+    m_list->setVolume(root, present, lens);
+    if (firstPass)
+        emit changed();
 }
 
 QList<LensRecord> LensFinder::lenses() const
 {
-    QList<LensRecord> found;
-    if (m_hidConnected && m_hidLens.isPresent())
-        found.append(m_hidLens);
-    for (const QString &root : m_roots) {
-        const LensRecord &lens = m_volumes[root].lens;
-        if (lens.isPresent())
-            found.append(lens);
-    }
-    return found;
+    return m_list->lenses();
 }
 
 bool LensFinder::settled() const
 {
-    if (!m_hidLooked || (m_hidConnected && m_awaitingInfo))
+    if (!m_hidLooked || (m_list->hidPresent() && !m_list->hidIdentified()))
         return false;
     for (const Volume &volume : m_volumes) {
         if (!volume.seen)
@@ -221,18 +174,10 @@ int LensFinder::hidLensCount() const
 
 int LensFinder::lensVolumeCount() const
 {
-    int count = 0;
-    for (const Volume &volume : m_volumes)
-        count += volume.holdsLens ? 1 : 0;
-    return count;
+    return m_list->volumeCount();
 }
 
 QList<LensRecord> LensFinder::udiskLenses() const
 {
-    QList<LensRecord> found;
-    for (const QString &root : m_roots) {
-        if (m_volumes[root].lens.isPresent())
-            found.append(m_volumes[root].lens);
-    }
-    return found;
+    return m_list->volumeLenses();
 }

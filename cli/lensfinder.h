@@ -10,14 +10,14 @@
 class QThread;
 
 class HidDeviceProcess;
+class LensList;
 class UdiskDevice;
 class UpdateProcess;
-class UpdateSession;
 
-// Finds the attached lenses the way the window does, for a program without
-// a window: the HID link (reader thread, connect command, information
-// request, sent by the update session) and, for U-disk mode, one detection
-// per mounted volume so that every lens volume is seen with its own root.
+// Feeds the lens list for a program without a window: the HID link (reader
+// thread, connect command, information request, sent by the update session)
+// and, for U-disk mode, one detection per mounted volume so that every lens
+// volume is seen with its own root.
 // Each volume's detection and writes run on a thread of their own, so that a
 // signal is served while Fw.dat is being written, and a volume that hangs
 // holds up no other. Keeps looking for as long as it lives, so it also sees a
@@ -41,9 +41,9 @@ public:
     // Without it, the HID link is never opened (the bench opens each lens itself).
     void setHidEnabled(bool enabled) { m_hidEnabled = enabled; }
     void start();
-    // Tells `session` what the links see: HID arrivals and removals, and
-    // the lens volumes.
-    void feed(UpdateSession *session);
+    // What the links see: HID arrivals and removals, and the lens volumes.
+    // The HID lens's reports reach it through the session of its protocol.
+    LensList *lensList() const { return m_list; }
 
     // The lenses known now: the HID lens first (once it has reported), then
     // the U-disk lenses in the order of their volumes.
@@ -58,7 +58,6 @@ public:
     // HID lenses on the bus; only one of them is talked to.
     int hidLensCount() const;
 
-    bool hidConnected() const { return m_hidConnected; }
     UpdateProcess *protocol() const { return m_protocol; }
     // The detection of one volume; null when the root is not watched.
     UdiskDevice *udiskDevice(const QString &root) const { return m_volumes.value(root).device; }
@@ -69,10 +68,7 @@ public:
 
 signals:
     void changed();
-    void hidConnectionChanged(bool connected);
-    void hidLensRemoved();
-    void hidLensReported(const LensRecord &lens);
-    void udiskLensChanged(const QString &root, bool present);
+    void udiskLensChanged();
 
 private:
     struct Volume
@@ -80,25 +76,20 @@ private:
         UdiskDevice *device = nullptr;
         QThread *thread = nullptr;
         bool seen = false;
-        bool holdsLens = false; // its information file was found
-        LensRecord lens;
     };
 
     void watchNewVolumes();
     void onUdiskPass(const QString &root, bool present);
 
+    LensList *m_list;
     HidDeviceProcess *m_hid;
     UpdateProcess *m_protocol;
-    bool m_hidConnected = false;
     bool m_hidEnabled = true;
     bool m_hidLooked = false;
-    bool m_awaitingInfo = false;
-    LensRecord m_hidLens;
     QThread *m_udiskThread;
     // All mounted volumes, on the U-disk thread; says something only when
     // the lens volumes change.
     UdiskDevice *m_volumeWatch = nullptr;
     QString m_volumeFilter;
-    QStringList m_roots;
     QMap<QString, Volume> m_volumes;
 };

@@ -41,3 +41,14 @@ bool LensInfo::operator==(const LensInfo &other) const
 {
     return std::memcmp(this, &other, sizeof(LensInfo)) == 0;
 }
+
+LensRecord LensInfo::record() const
+{
+    LensRecord lens;
+    lens.link = LensRecord::Link::Hid;
+    lens.modelName = text(modelName);
+    lens.modelCode = text(modelCode);
+    lens.serialNumber = text(serialNumber);
+    lens.version = text(firmwareVersion);
+    return lens;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lensrecord.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -35,6 +37,8 @@ struct LensInfo
     // The first 304 bytes of a reassembled reply; missing bytes count as zero.
     static LensInfo fromBytes(const QByteArray &bytes);
     QByteArray toBytes() const;
+    // The HID lens this reply describes.
+    LensRecord record() const;
 
     // Text of a field up to its first zero byte (or its end), trimmed.
     template <std::size_t N> static QString text(const char (&field)[N]) { return fieldText(field, int(N)); }

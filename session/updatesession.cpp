@@ -154,29 +154,38 @@ int UpdateSession::limitFor(State state, const Limits &limits)
 
 UpdateSession::UpdateSession(
     UpdateProcess *protocol, OfferSource *offers, UdiskAccess *udisk, QObject *parent)
+    : UpdateSession(protocol, offers, udisk, nullptr, parent)
+{
+}
+
+UpdateSession::UpdateSession(
+    UpdateProcess *protocol, OfferSource *offers, UdiskAccess *udisk, LensList *lenses, QObject *parent)
     : QObject(parent)
     , m_protocol(protocol)
     , m_offers(offers)
     , m_udisk(udisk)
+    , m_lenses(lenses ? lenses : new LensList(this))
 {
     qRegisterMetaType<UpdateAttempt>();
     qRegisterMetaType<UpdateSession::Fault>();
     qRegisterMetaType<UpdateSession::State>();
     m_limitTimer.setSingleShot(true);
     connect(&m_limitTimer, &QTimer::timeout, this, &UpdateSession::onLimit);
-    m_returnTimer.setSingleShot(true);
-    connect(&m_returnTimer, &QTimer::timeout, this, [this] {
-        m_expectedBack = LensRecord();
-        if (m_active == Active::Hid && !m_hid.isPresent())
-            lensLeft();
-    });
+    connect(m_lenses, &LensList::hidArrived, this, &UpdateSession::onHidArrived);
+    connect(m_lenses, &LensList::hidIdentifiedAs, this, &UpdateSession::onHidReported);
+    connect(m_lenses, &LensList::hidLeft, this, &UpdateSession::onHidLeft);
+    connect(m_lenses, &LensList::volumesChanged, this, &UpdateSession::onVolumesChanged);
+    connect(m_lenses, &LensList::severalChanged, this, &UpdateSession::severalLensesChanged);
+    connect(m_lenses, &LensList::expectedNotBack, this, &UpdateSession::onExpectedNotBack);
     m_infoTimer.setSingleShot(true);
     m_infoTimer.setInterval(LensInfoDelayMs);
     connect(&m_infoTimer, &QTimer::timeout, this, [this] {
-        if (m_hid.isPresent())
+        if (m_lenses->hidPresent())
             sendCommand(UpdateProcess::CMD_LENS_INFO);
     });
-    connect(m_protocol, &UpdateProcess::lensInfoFlush, this, &UpdateSession::onLensInfo);
+    // What the HID lens reports of itself goes into the list first.
+    connect(m_protocol, &UpdateProcess::lensInfoFlush, m_lenses,
+        [this](const LensInfo &info) { m_lenses->hidReported(info.record()); });
     connect(m_protocol, &UpdateProcess::updateProcess, this, &UpdateSession::onProgress);
     connect(m_protocol, &UpdateProcess::updateStatus, this, [this](uint8_t status) { onStatus(status); });
     connect(m_offers, &OfferSource::offered, this, &UpdateSession::onOffered);
@@ -193,7 +202,7 @@ UpdateSession::~UpdateSession() = default;
 void UpdateSession::setLimits(const Limits &limits)
 {
     m_limits = limits;
-    if (m_limitTimer.isActive())
+    if (m_limitTimer.isActive() || restartWait())
         armLimit();
 }
 
@@ -202,7 +211,7 @@ void UpdateSession::setLimits(const Limits &limits)
 LensRecord UpdateSession::lens() const
 {
     if (m_active == Active::Hid)
-        return m_hidReported ? m_hid : LensRecord();
+        return m_lenses->hidIdentified() ? m_lenses->hidLens() : LensRecord();
     if (m_active == Active::Udisk)
         return udiskAt(m_activeRoot);
     return LensRecord();
@@ -210,20 +219,12 @@ LensRecord UpdateSession::lens() const
 
 LensRecord UpdateSession::udiskAt(const QString &root) const
 {
-    for (const LensRecord &lens : m_udiskLenses) {
-        if (lens.volumeRoot == root)
-            return lens;
-    }
-    return LensRecord();
+    return m_lenses->volumeAt(root);
 }
 
 bool UpdateSession::severalLenses() const
 {
-    int hid = m_hid.isPresent() ? 1 : 0;
-    // Only one HID lens is talked to; the others are only counted on the bus.
-    if (hid && m_hidCounter)
-        hid = qMax(hid, m_hidCounter());
-    return hid + qMax(m_udiskVolumeCount, m_udiskLenses.size()) > 1;
+    return m_lenses->several();
 }
 
 bool UpdateSession::imageReady() const
@@ -271,17 +272,6 @@ bool UpdateSession::busy() const
     default:
         return false;
     }
-}
-
-// The same lens as far as its identity goes: model code and serial number
-// over HID, the model over U-disk.
-bool UpdateSession::sameLens(const LensRecord &a, const LensRecord &b) const
-{
-    if (a.modelCode.isEmpty() || a.modelCode != b.modelCode)
-        return false;
-    if (a.link == LensRecord::Link::Hid && b.link == LensRecord::Link::Hid)
-        return a.serialNumber == b.serialNumber;
-    return a.modelName == b.modelName;
 }
 
 QString UpdateSession::faultDetail() const
@@ -382,14 +372,13 @@ QString UpdateSession::outcomeName(Fault fault)
 
 // --- What the link watchers report --------------------------------------------
 
-void UpdateSession::hidConnected()
+void UpdateSession::onHidArrived()
 {
     qCInfo(lcSession) << "HID lens connected";
-    m_returnTimer.stop();
-    m_expectedBack = LensRecord();
-    m_hid = LensRecord();
-    m_hid.link = LensRecord::Link::Hid;
-    m_hidReported = false;
+    // Whatever lens this is, the one that left after its update no longer
+    // counts as away for a moment; during the restart wait it is judged.
+    if (!busy())
+        m_lenses->forgetExpected();
     sendCommand(UpdateProcess::CMD_CONNECT);
     m_infoTimer.start();
     if (m_active == Active::None) {
@@ -399,18 +388,15 @@ void UpdateSession::hidConnected()
         withdrawQuestion();
         setState(Identifying);
     }
-    checkSeveral();
 }
 
-void UpdateSession::hidRemoved()
+void UpdateSession::onHidLeft()
 {
     m_infoTimer.stop();
     const bool shown = m_active == Active::Hid;
-    m_hid = LensRecord();
-    m_hidReported = false;
-    if (shown && m_expectedBack.isPresent() && !m_returnTimer.isActive()) {
+    if (shown && !busy() && m_lenses->expecting() && !m_lenses->expectedLimitRunning()) {
         // Its restart, most likely: told as a leave only if it stays away.
-        m_returnTimer.start(m_limits.restartWaitMs);
+        m_lenses->extendExpected(m_limits.restartWaitMs);
         return;
     }
     if (shown && m_state == AwaitingLeave) {
@@ -428,16 +414,12 @@ void UpdateSession::hidRemoved()
             end(LensGone);
         lensLeft();
     }
-    checkSeveral();
 }
 
-void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCount)
+// The lens shown while an update runs stays the one updated; otherwise the
+// shown volume's lens, as last seen, is the one its offer was asked for.
+void UpdateSession::onVolumesChanged()
 {
-    const LensRecord shownBefore = lens();
-    m_udiskLenses = lenses;
-    m_udiskVolumeCount = qMax(volumeCount, lenses.size());
-    checkSeveral();
-
     if (m_state == AwaitingLeave || m_state == AwaitingReturn) {
         lookForRestarted();
         return;
@@ -454,7 +436,7 @@ void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCo
         const LensRecord now = udiskAt(m_activeRoot);
         if (!now.isPresent()) {
             lensLeft();
-        } else if (now != shownBefore) {
+        } else if (now != m_offerLens) {
             // A volume that cannot be read this moment (being remounted)
             // keeps the identity it was seen with.
             const UdiskAccess::Identity identity
@@ -473,8 +455,9 @@ void UpdateSession::setUdiskLenses(const QList<LensRecord> &lenses, int volumeCo
 void UpdateSession::lookForRestarted()
 {
     bool present = false;
-    for (const LensRecord &found : qAsConst(m_udiskLenses)) {
-        if (!sameLens(m_target, found))
+    const QList<LensRecord> volumes = m_lenses->volumeLenses();
+    for (const LensRecord &found : volumes) {
+        if (m_lenses->match(found) == LensList::Match::Other)
             continue;
         present = true;
         judgeRestart(found);
@@ -499,25 +482,8 @@ void UpdateSession::refetch()
     lensUpdated();
 }
 
-void UpdateSession::checkSeveral()
+void UpdateSession::onHidReported(const LensRecord &reported)
 {
-    const bool several = severalLenses();
-    if (several == m_wasSeveral)
-        return;
-    m_wasSeveral = several;
-    emit severalLensesChanged(several);
-}
-
-void UpdateSession::onLensInfo(const LensInfo &info)
-{
-    if (!m_hid.isPresent())
-        return;
-    LensRecord reported;
-    reported.link = LensRecord::Link::Hid;
-    reported.modelName = LensInfo::text(info.modelName);
-    reported.modelCode = LensInfo::text(info.modelCode);
-    reported.serialNumber = LensInfo::text(info.serialNumber);
-    reported.version = LensInfo::text(info.firmwareVersion);
     // Never the serial number: the log is what a user sends.
     qCInfo(lcSession).noquote() << "lens reports" << reported.modelName << reported.modelCode
                                 << reported.version;
@@ -528,26 +494,36 @@ void UpdateSession::onLensInfo(const LensInfo &info)
     }
     if (m_state == Transferring || m_state == Flashing || m_state == FlashingWarned)
         return;
-    m_hid = reported;
-    m_hidReported = true;
     if (m_active == Active::Hid)
         lensUpdated();
+}
+
+void UpdateSession::onExpectedNotBack()
+{
+    if (restartWait()) {
+        onLimit();
+        return;
+    }
+    // The lens that left after its update stayed away: now it is an unplug.
+    if (m_active == Active::Hid && !m_lenses->hidPresent())
+        lensLeft();
 }
 
 // --- Which lens is shown, and its offer ----------------------------------------
 
 void UpdateSession::adopt()
 {
-    if (m_hid.isPresent()) {
+    const QList<LensRecord> volumes = m_lenses->volumeLenses();
+    if (m_lenses->hidPresent()) {
         m_active = Active::Hid;
-        if (!m_hidReported) {
+        if (!m_lenses->hidIdentified()) {
             setState(Identifying);
             emit lensChanged();
             return;
         }
-    } else if (!m_udiskLenses.isEmpty()) {
+    } else if (!volumes.isEmpty()) {
         m_active = Active::Udisk;
-        m_activeRoot = m_udiskLenses.first().volumeRoot;
+        m_activeRoot = volumes.first().volumeRoot;
         if (m_udisk)
             m_volumeId = m_udisk->identify(m_activeRoot).volumeId;
     } else {
@@ -731,7 +707,7 @@ UpdateSession::StartResult UpdateSession::start()
         return StartResult::Busy;
     const LensRecord now = lens();
     if (!now.isPresent())
-        return refuse(m_hid.isPresent() ? LensSilent : NoLensAttached, false);
+        return refuse(m_lenses->hidPresent() ? LensSilent : NoLensAttached, false);
     if (severalLenses())
         return refuse(SeveralLenses, false);
     if (now.modelCode.isEmpty())
@@ -878,7 +854,7 @@ void UpdateSession::go()
     m_target = now;
     m_sinceLeft.invalidate();
     m_unconfirming = LensRecord();
-    m_expectedBack = LensRecord();
+    m_lenses->forgetExpected();
     beginAttempt(now);
     // Kept before the first byte goes out, so that a crash or a kill still
     // leaves a trace; the end replaces it.
@@ -953,6 +929,7 @@ void UpdateSession::onStatus(quint8 status)
         armLimit();
         return;
     }
+    m_lenses->expectBack(m_target);
     setState(AwaitingLeave);
     emit taken();
     // The model that keeps its connection answers this with its new version;
@@ -963,16 +940,13 @@ void UpdateSession::onStatus(quint8 status)
 void UpdateSession::judgeRestart(const LensRecord &reported)
 {
     const bool hid = reported.link == LensRecord::Link::Hid;
-    if (!sameLens(m_target, reported)) {
+    const LensList::Match match = m_lenses->match(reported);
+    if (match == LensList::Match::Other) {
         qCInfo(lcSession).noquote() << "another lens reports during the restart:" << reported.modelCode
                                     << reported.version;
-        if (hid) {
-            m_hid = reported;
-            m_hidReported = true;
-        }
         return;
     }
-    if (m_target.link == LensRecord::Link::Hid && !hid) {
+    if (match == LensList::Match::CannotTell) {
         // A volume carries no serial number: it may be another lens of the model.
         qCInfo(lcSession).noquote() << "a volume of the model during the restart cannot confirm it";
         m_unconfirming = reported;
@@ -996,13 +970,8 @@ void UpdateSession::judgeRestart(const LensRecord &reported)
     if (leftBus && m_sinceLeft.isValid())
         qCInfo(lcSession) << "seen again" << m_sinceLeft.elapsed() << "ms after it left";
     m_attempt.versionAfter = reported.version;
-    // A lens that answered before its restart still leaves the bus.
-    if (installed && !keepsConnection && !leftBus && hid)
-        m_expectedBack = reported;
     if (hid) {
         m_active = Active::Hid;
-        m_hid = reported;
-        m_hidReported = true;
     } else {
         m_active = Active::Udisk;
         m_activeRoot = reported.volumeRoot;
@@ -1010,6 +979,10 @@ void UpdateSession::judgeRestart(const LensRecord &reported)
             m_volumeId = m_udisk->identify(m_activeRoot).volumeId;
     }
     end(installed ? None : WrongVersion);
+    // A lens that answered before its restart still leaves the bus: its
+    // going is no unplug unless it stays away.
+    if (installed && !keepsConnection && !leftBus && hid)
+        m_lenses->expectBack(reported);
     lensUpdated();
 }
 
@@ -1022,6 +995,7 @@ void UpdateSession::onWritten(int result)
         // Done only once the lens is seen again with the new version; its
         // volume may have gone, and come back, before the write's end was heard.
         qCInfo(lcSession) << "Fw.dat taken; waiting for the lens to be seen again";
+        m_lenses->expectBack(m_target);
         setState(m_sinceLeft.isValid() ? AwaitingReturn : AwaitingLeave);
         emit taken();
         lookForRestarted();
@@ -1090,6 +1064,7 @@ void UpdateSession::end(Fault fault)
 {
     qCInfo(lcSession) << "update ended:" << fault;
     m_limitTimer.stop();
+    m_lenses->forgetExpected();
     m_endedIn = m_state;
     if (m_protocol->transferRunning())
         m_protocol->abort();
@@ -1144,6 +1119,12 @@ void UpdateSession::moveTo(State state)
 void UpdateSession::armLimit()
 {
     const int limit = limitFor(m_state, m_limits);
+    // The lens list holds the lens expected back, and its limit.
+    if (restartWait()) {
+        m_limitTimer.stop();
+        m_lenses->extendExpected(limit);
+        return;
+    }
     if (limit < 0)
         m_limitTimer.stop();
     else
@@ -1193,9 +1174,9 @@ void UpdateSession::endRestartWait()
     // run the new firmware, but no lens said so.
     end(m_target.link == LensRecord::Link::Udisk || m_unconfirming.isPresent() ? NotConfirmed : NotBack);
     // The failure already says the lens was not seen again.
-    if (m_active == Active::Hid && !m_hid.isPresent())
+    if (m_active == Active::Hid && !m_lenses->hidPresent())
         lensLeft(true);
-    else if (m_active == Active::Hid && m_hidReported)
+    else if (m_active == Active::Hid && m_lenses->hidIdentified())
         lensUpdated();
     else if (m_active == Active::Udisk && !udiskAt(m_activeRoot).isPresent())
         lensLeft(true);

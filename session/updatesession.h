@@ -1,6 +1,7 @@
 #pragma once
 
 #include "consentport.h"
+#include "lenslist.h"
 #include "lenslock.h"
 #include "offersource.h"
 #include "protocol/lensinfo.h"
@@ -119,6 +120,9 @@ public:
 
     UpdateSession(
         UpdateProcess *protocol, OfferSource *offers, UdiskAccess *udisk, QObject *parent = nullptr);
+    // `lenses` is not owned; without one the session keeps its own.
+    UpdateSession(UpdateProcess *protocol, OfferSource *offers, UdiskAccess *udisk, LensList *lenses,
+        QObject *parent = nullptr);
     ~UpdateSession() override;
 
     // A wait under way starts again under the new limits.
@@ -127,17 +131,14 @@ public:
     // "window" or "terminal", for the history. A front end that names itself
     // has every attempt appended to the history file beside the log.
     void setFrontEnd(const QString &frontEnd) { m_frontEnd = frontEnd; }
-    // HID lenses on the bus (only one is talked to); asked when an update starts.
-    void setHidLensCounter(std::function<int()> counter) { m_hidCounter = std::move(counter); }
     // Not owned. Without one, an ordinary update goes ahead and every other
     // question is answered no.
     void setConsentPort(ConsentPort *port) { m_consent = port; }
 
-    // What the link watchers report.
-    void hidConnected();
-    void hidRemoved();
-    // The lens volumes mounted now; volumeCount counts those not listed too.
-    void setUdiskLenses(const QList<LensRecord> &lenses, int volumeCount);
+    // The attached lenses, fed by the front end's link watchers (HID
+    // connections and removals, lens volumes); the lens's reports come
+    // through the protocol.
+    LensList *lensList() const { return m_lenses; }
     // Asks for the offer of the lens shown again (the network is back).
     void refetch();
 
@@ -224,7 +225,11 @@ private:
     void recordRefusal(const LensRecord &lens, Fault fault);
     void armLimit();
     void onLimit();
-    void onLensInfo(const LensInfo &info);
+    void onHidArrived();
+    void onHidReported(const LensRecord &reported);
+    void onHidLeft();
+    void onVolumesChanged();
+    void onExpectedNotBack();
     void onProgress(float percent);
     void onStatus(quint8 status);
     void onOffered(const OfferSource::Offer &offer);
@@ -252,9 +257,8 @@ private:
     void end(Fault fault);
     bool busy() const;
     bool imagePending() const;
-    bool sameLens(const LensRecord &a, const LensRecord &b) const;
     LensRecord udiskAt(const QString &root) const;
-    void checkSeveral();
+    bool restartWait() const { return m_state == AwaitingLeave || m_state == AwaitingReturn; }
 
     UpdateProcess *m_protocol;
     OfferSource *m_offers;
@@ -263,7 +267,6 @@ private:
     LensLock m_lensLock; // held from start() to the end of the update
     Limits m_limits;
     QString m_frontEnd;
-    std::function<int()> m_hidCounter;
 
     State m_state = NoLens;
     Fault m_lastFault = None;
@@ -273,14 +276,10 @@ private:
 
     // The attached lenses. The one attached first is shown and updated;
     // another is neither until the first goes.
-    LensRecord m_hid; // link Hid from its connection on; identity once it reported
-    bool m_hidReported = false;
-    QList<LensRecord> m_udiskLenses;
-    int m_udiskVolumeCount = 0;
+    LensList *m_lenses;
     Active m_active = Active::None;
     QString m_activeRoot;
     QString m_volumeId; // of the shown U-disk lens, when it was seen
-    bool m_wasSeveral = false;
 
     // The offer, tied to the lens record it was asked for.
     LensRecord m_offerLens;
@@ -297,10 +296,6 @@ private:
     LensRecord m_target;
     // When the lens was last seen leaving during the update; invalid before.
     QElapsedTimer m_sinceLeft;
-    // A lens updated over HID that reported its new version before leaving
-    // the bus to restart: its going is no unplug unless it stays away.
-    LensRecord m_expectedBack;
-    QTimer m_returnTimer;
     // During the restart wait, a volume of the updated HID lens's model,
     // which cannot say whether it is that lens.
     LensRecord m_unconfirming;

@@ -270,7 +270,7 @@ void tst_UpdateSession::connectHidLens(
     const QString &model, const QString &code, const QString &serial, const QString &version)
 {
     lens->setIdentity(model, code, serial, version);
-    session->hidConnected();
+    session->lensList()->hidConnected();
 }
 
 LensRecord tst_UpdateSession::udiskLens(
@@ -381,7 +381,7 @@ void tst_UpdateSession::reach(const QString &kind, UpdateSession::State state)
         return;
 
     if (udisk)
-        session->setUdiskLenses({ udiskLens(kRoot, kModel, m_code, QStringLiteral("v1.0.0")) }, 1);
+        session->lensList()->setVolumes({ udiskLens(kRoot, kModel, m_code, QStringLiteral("v1.0.0")) }, 1);
     else
         connectHidLens(kModel, m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
     const S::State settled = state == S::Unidentified ? S::Identifying
@@ -426,12 +426,12 @@ void tst_UpdateSession::apply(const QString &event)
         QVERIFY(reported.wait(2000));
     };
     const auto volume = [this](const QString &version) {
-        session->setUdiskLenses({ udiskLens(kRoot, kModel, m_code, version) }, 1);
+        session->lensList()->setVolumes({ udiskLens(kRoot, kModel, m_code, version) }, 1);
     };
     if (event == QLatin1String("connect"))
         connectHidLens(kModel, m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
     else if (event == QLatin1String("unplug"))
-        session->hidRemoved();
+        session->lensList()->hidRemoved();
     else if (event == QLatin1String("report"))
         report(m_code, QStringLiteral("SN1"), QStringLiteral("v1.0.0"));
     else if (event == QLatin1String("report no code"))
@@ -453,17 +453,17 @@ void tst_UpdateSession::apply(const QString &event)
     else if (event == QLatin1String("volume new"))
         volume(offered);
     else if (event == QLatin1String("volume gone"))
-        session->setUdiskLenses({}, 0);
+        session->lensList()->setVolumes({}, 0);
     else if (event == QLatin1String("volume swapped"))
         volumes->volumes[kRoot].volumeId = QStringLiteral("another mount");
     else if (event == QLatin1String("second volume"))
-        session->setUdiskLenses({ session->lens(), udiskLens(QStringLiteral("/media/other"), kOtherModel,
+        session->lensList()->setVolumes({ session->lens(), udiskLens(QStringLiteral("/media/other"), kOtherModel,
                                                        kOtherCode, QStringLiteral("v1.0.0")) },
             2);
     else if (event == QLatin1String("another lens's volume"))
-        session->setUdiskLenses({ udiskLens(kRoot, kOtherModel, kOtherCode, QStringLiteral("v1.0.0")) }, 1);
+        session->lensList()->setVolumes({ udiskLens(kRoot, kOtherModel, kOtherCode, QStringLiteral("v1.0.0")) }, 1);
     else if (event == QLatin1String("second HID lens"))
-        session->setHidLensCounter([] { return 2; });
+        session->lensList()->setHidBusCounter([] { return 2; });
     else if (event == QLatin1String("offer fails"))
         emit offers->failed(OfferSource::Unreachable, QString());
     else if (event == QLatin1String("image"))
@@ -719,7 +719,7 @@ void tst_UpdateSession::consent()
     QVERIFY(lens->received.isEmpty());
 
     if (answer == QLatin1String("swap")) {
-        session->hidRemoved();
+        session->lensList()->hidRemoved();
         connectHidLens(kModel, kCode, QStringLiteral("SN2"), lensVersion);
         QCOMPARE(user->withdrawn, 1);
         QVERIFY(!user->pending);
