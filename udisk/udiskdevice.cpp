@@ -545,7 +545,7 @@ int UdiskDevice::write(
     QThread *thread = QThread::currentThread();
     QString error;
     bool changed = false;
-    const QByteArray infoBefore = UdiskFiles::infoFileStamp(root);
+    const QByteArray infoBefore = UdiskFiles::takeStateWithin(root, VolumeAnswerMs).infoStamp;
     const bool written = UdiskFiles::writeFirmware(
         root, firmware, [this, thread] { return !m_writeStopped && !thread->isInterruptionRequested(); },
         &error, checked, &changed);
@@ -581,12 +581,15 @@ bool UdiskDevice::waitForLensToTake(const QString &root, const QByteArray &infoB
         if (!localWait(TakeCheckIntervalMs))
             return false;
         ++checks;
-        const QByteArray info = UdiskFiles::infoFileStamp(root);
-        if (info.isEmpty())
+        // A volume that hangs now is asked again at the next check.
+        const UdiskFiles::TakeState state = UdiskFiles::takeStateWithin(root, VolumeAnswerMs);
+        if (!state.answered)
+            continue;
+        if (state.infoStamp.isEmpty())
             how = "information file gone";
-        else if (!infoBefore.isEmpty() && info != infoBefore)
+        else if (!infoBefore.isEmpty() && state.infoStamp != infoBefore)
             how = "information file written anew";
-        else if (!UdiskFiles::hasFirmwareFile(root))
+        else if (!state.hasFirmware)
             how = "Fw.dat gone";
     }
     if (how)

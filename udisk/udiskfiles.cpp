@@ -190,6 +190,15 @@ QString VolumeIdentity::key() const
 
 namespace {
 
+    // The looks of lookWithin(), each in a process of its own where the
+    // platform allows it: a request to a volume that hangs, once the volume
+    // has taken it, cannot be ended until it answers, and a thread of this
+    // process stuck in one would keep the whole program from ending.
+    InfoFile readInfoFileApart(const QString &root, int maxBytes);
+    VolumeIdentity volumeIdentityApart(const QString &root, int maxInfoBytes);
+    Watch addWatchApart(int inotifyFd, const QString &path, quint32 mask);
+    TakeState takeStateApart(const QString &root);
+
     // Runs look(), which touches the volume at root, in a thread of its own
     // and gives up after timeoutMs. While an earlier look at the same
     // volume has not come back, the volume is not asked again: this look
@@ -226,14 +235,6 @@ namespace {
         }
         auto looking = std::make_shared<Looking>();
         std::thread([looking, root, look] {
-#ifdef Q_OS_LINUX
-            // Asked of the volume itself, not of what the kernel remembers
-            // of it: a volume that hangs is caught here, within the time
-            // given, rather than by a later look that has no time limit.
-            struct statx stx;
-            ::statx(
-                AT_FDCWD, QFile::encodeName(root).constData(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
-#endif
             T found = look();
             {
                 const std::lock_guard<std::mutex> locker(*stuckMutex);
@@ -258,7 +259,7 @@ InfoFile readInfoFileWithin(const QString &root, int maxBytes, int timeoutMs)
 {
     InfoFile info;
     if (!lookWithin<InfoFile>(
-            root, timeoutMs, [root, maxBytes] { return readInfoFile(root, maxBytes); }, &info))
+            root, timeoutMs, [root, maxBytes] { return readInfoFileApart(root, maxBytes); }, &info))
         info.status = InfoStatus::NotAnswering;
     return info;
 }
@@ -286,14 +287,7 @@ Watch watchWithin(int inotifyFd, const QString &path, quint32 mask, int timeoutM
     if (instance->fd < 0)
         return watch;
     lookWithin<Watch>(
-        path, timeoutMs,
-        [instance, path, mask] {
-            Watch added;
-            added.descriptor = ::inotify_add_watch(instance->fd, QFile::encodeName(path).constData(), mask);
-            added.access = added.descriptor < 0 && errno == EACCES ? Access::Denied : Access::Allowed;
-            return added;
-        },
-        &watch);
+        path, timeoutMs, [instance, path, mask] { return addWatchApart(instance->fd, path, mask); }, &watch);
 #else
     Q_UNUSED(inotifyFd)
     Q_UNUSED(path)
@@ -303,11 +297,19 @@ Watch watchWithin(int inotifyFd, const QString &path, quint32 mask, int timeoutM
     return watch;
 }
 
+TakeState takeStateWithin(const QString &root, int timeoutMs)
+{
+    TakeState state;
+    lookWithin<TakeState>(
+        root, timeoutMs, [root] { return takeStateApart(root); }, &state);
+    return state;
+}
+
 VolumeIdentity volumeIdentityWithin(const QString &root, int maxInfoBytes, int timeoutMs)
 {
     VolumeIdentity identity;
     lookWithin<VolumeIdentity>(
-        root, timeoutMs, [root, maxInfoBytes] { return volumeIdentity(root, maxInfoBytes); }, &identity);
+        root, timeoutMs, [root, maxInfoBytes] { return volumeIdentityApart(root, maxInfoBytes); }, &identity);
     return identity;
 }
 
@@ -390,16 +392,25 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    QByteArray stampOf(const struct stat &st)
+    {
+        return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size))
+            + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+            + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':'
+            + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.'
+            + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+    }
+
+} // namespace
+
 QByteArray infoFileStamp(const QString &root)
 {
     struct stat st;
     if (!statVolumeFile(root, kInfoFileName, &st))
         return QByteArray();
-    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':'
-        + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
-        + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':'
-        + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.'
-        + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+    return stampOf(st);
 }
 
 bool hasFirmwareFile(const QString &root)
@@ -796,6 +807,267 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // What a look in a child process sends back, followed by `size` bytes
+    // of the information file.
+    struct LookReport
+    {
+        int status = int(InfoStatus::Missing);
+        int error = 0;
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 mount = 0;
+        int descriptor = -1;
+        bool infoFound = false;
+        bool hasFirmware = false;
+        struct stat info;
+    };
+
+    // Asked of the volume itself, not of what the kernel remembers of it: a
+    // volume that hangs is caught by the first call of a look.
+    void syncRoot(const char *root)
+    {
+#ifdef Q_OS_LINUX
+        struct statx stx;
+        ::syscall(SYS_statx, AT_FDCWD, root, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
+#else
+        Q_UNUSED(root)
+#endif
+    }
+
+    // Only system calls: it runs in a child of a threaded process.
+    void childReadInfo(const char *root, const char *infoPath, int maxBytes, char *buffer, LookReport *report)
+    {
+        report->status = int(InfoStatus::Missing);
+        struct stat rootSt;
+        if (sys::stat(root, &rootSt) != 0 || !S_ISDIR(rootSt.st_mode))
+            return;
+        struct stat st;
+        if (sys::lstat(infoPath, &st) != 0)
+            return;
+        if (!isVolumeFile(st, rootSt)) {
+            report->status = int(InfoStatus::NotAFile);
+            return;
+        }
+        report->status = int(InfoStatus::Unreadable);
+        if (st.st_size > maxBytes)
+            return;
+        // Non-blocking and no-follow: the name may have been swapped since.
+        const int fd = sys::open(infoPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENXIO)
+                report->status = int(InfoStatus::NotAFile);
+            return;
+        }
+        struct stat opened;
+        if (sys::fstat(fd, &opened) != 0) {
+            sys::close(fd);
+            return;
+        }
+        if (!isVolumeFile(opened, rootSt) || opened.st_ino != st.st_ino) {
+            report->status = int(InfoStatus::NotAFile);
+            sys::close(fd);
+            return;
+        }
+        qint64 got = 0;
+        while (got < qint64(maxBytes) + 1) {
+            const ssize_t n = sys::read(fd, buffer + got, size_t(qint64(maxBytes) + 1 - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                sys::close(fd);
+                return;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        sys::close(fd);
+        if (got > maxBytes)
+            return; // grew since it was looked at
+        report->status = int(InfoStatus::Read);
+        report->size = got;
+    }
+
+    bool readAllFrom(int fd, void *data, qint64 size)
+    {
+        char *at = static_cast<char *>(data);
+        while (size > 0) {
+            const ssize_t n = ::read(fd, at, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // Runs look(reportFd) in a child process and reads what it sends. The
+    // child keeps no descriptor of ours but its pipe and keepFd; one stuck
+    // in a volume that hangs is left behind, holding up only itself.
+    template <typename Look> bool lookApart(int keepFd, Look look, LookReport *report, QByteArray *bytes)
+    {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return false;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            return false;
+        }
+        if (pid == 0) {
+#ifdef Q_OS_LINUX
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+            keepOnly(pipeFds[1], keepFd < 0 ? pipeFds[1] : keepFd);
+            LookReport done;
+            look(&done, pipeFds[1]);
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        // This runs on a thread of its own: a read that waits for a stuck
+        // child can be ended with the process, unlike the child's request.
+        bool ok = readAllFrom(pipeFds[0], report, qint64(sizeof *report));
+        if (ok && bytes && report->size > 0) {
+            bytes->resize(int(report->size));
+            ok = readAllFrom(pipeFds[0], bytes->data(), report->size);
+        }
+        ::close(pipeFds[0]);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        return ok;
+    }
+
+    InfoFile readInfoFileApart(const QString &root, int maxBytes)
+    {
+        const QByteArray rootPath = QFile::encodeName(root);
+        const QByteArray infoPath = QFile::encodeName(filePath(root, kInfoFileName));
+        QByteArray buffer(maxBytes + 1, Qt::Uninitialized);
+        LookReport report;
+        QByteArray contents;
+        InfoFile info;
+        const bool ok = lookApart(
+            -1,
+            [&](LookReport *done, int fd) {
+                syncRoot(rootPath.constData());
+                childReadInfo(rootPath.constData(), infoPath.constData(), maxBytes, buffer.data(), done);
+                if (writeAll(fd, done, sizeof *done) && done->size > 0)
+                    writeAll(fd, buffer.constData(), size_t(done->size));
+            },
+            &report, &contents);
+        if (!ok)
+            return info;
+        info.status = InfoStatus(report.status);
+        if (info.status == InfoStatus::Read)
+            info.contents = contents;
+        return info;
+    }
+
+    VolumeIdentity volumeIdentityApart(const QString &root, int maxInfoBytes)
+    {
+        const QByteArray rootPath = QFile::encodeName(root);
+        const QByteArray infoPath = QFile::encodeName(filePath(root, kInfoFileName));
+        QByteArray buffer(maxInfoBytes + 1, Qt::Uninitialized);
+        LookReport report;
+        QByteArray contents;
+        VolumeIdentity identity;
+        const bool ok = lookApart(
+            -1,
+            [&](LookReport *done, int fd) {
+                const char *at = rootPath.constData();
+                syncRoot(at);
+                struct stat rootSt;
+                if (sys::stat(at, &rootSt) == 0 && S_ISDIR(rootSt.st_mode)) {
+                    const quint64 device = quint64(rootSt.st_dev);
+                    const quint64 mount = mountId(at);
+                    childReadInfo(at, infoPath.constData(), maxInfoBytes, buffer.data(), done);
+                    done->device = device;
+                    done->mount = mount;
+                    // The same volume throughout: a remount meanwhile shows in the numbers.
+                    if (sys::stat(at, &rootSt) != 0 || quint64(rootSt.st_dev) != device
+                        || mountId(at) != mount) {
+                        done->status = int(InfoStatus::Missing);
+                        done->size = 0;
+                    }
+                }
+                if (writeAll(fd, done, sizeof *done) && done->size > 0)
+                    writeAll(fd, buffer.constData(), size_t(done->size));
+            },
+            &report, &contents);
+        if (!ok)
+            return identity;
+        identity.device = report.device;
+        identity.mount = report.mount;
+        if (InfoStatus(report.status) != InfoStatus::Read)
+            return identity;
+        identity.found = true;
+        identity.info = contents;
+        return identity;
+    }
+
+    TakeState takeStateApart(const QString &root)
+    {
+        const QByteArray rootPath = QFile::encodeName(root);
+        const QByteArray infoPath = QFile::encodeName(filePath(root, kInfoFileName));
+        const QByteArray firmwarePath = QFile::encodeName(filePath(root, kFirmwareFileName));
+        LookReport report;
+        TakeState state;
+        const bool ok = lookApart(
+            -1,
+            [&](LookReport *done, int fd) {
+                syncRoot(rootPath.constData());
+                struct stat rootSt;
+                if (sys::stat(rootPath.constData(), &rootSt) == 0 && S_ISDIR(rootSt.st_mode)) {
+                    done->infoFound = sys::lstat(infoPath.constData(), &done->info) == 0
+                        && isVolumeFile(done->info, rootSt);
+                    struct stat st;
+                    done->hasFirmware
+                        = sys::lstat(firmwarePath.constData(), &st) == 0 && isVolumeFile(st, rootSt);
+                }
+                writeAll(fd, done, sizeof *done);
+            },
+            &report, nullptr);
+        if (!ok)
+            return state;
+        state.answered = true;
+        state.infoStamp = report.infoFound ? stampOf(report.info) : QByteArray();
+        state.hasFirmware = report.hasFirmware;
+        return state;
+    }
+
+    Watch addWatchApart(int inotifyFd, const QString &path, quint32 mask)
+    {
+        Watch watch;
+#ifdef Q_OS_LINUX
+        const QByteArray at = QFile::encodeName(path);
+        LookReport report;
+        // The child shares the inotify instance: the watch it adds is ours.
+        const bool ok = lookApart(
+            inotifyFd,
+            [&](LookReport *done, int fd) {
+                syncRoot(at.constData());
+                done->descriptor = int(::syscall(SYS_inotify_add_watch, inotifyFd, at.constData(), mask));
+                done->error = done->descriptor < 0 ? errno : 0;
+                writeAll(fd, done, sizeof *done);
+            },
+            &report, nullptr);
+        if (!ok)
+            return watch;
+        watch.descriptor = report.descriptor;
+        watch.access = report.descriptor < 0 && report.error == EACCES ? Access::Denied : Access::Allowed;
+#else
+        Q_UNUSED(inotifyFd)
+        Q_UNUSED(path)
+        Q_UNUSED(mask)
+#endif
+        return watch;
+    }
+
+} // namespace
+
 bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
     QString *error, const VolumeIdentity *expected, bool *changed)
 {
@@ -963,6 +1235,34 @@ VolumeIdentity volumeIdentity(const QString &root, int maxInfoBytes)
     identity.info = info.contents;
     return identity;
 }
+
+namespace {
+
+    InfoFile readInfoFileApart(const QString &root, int maxBytes)
+    {
+        return readInfoFile(root, maxBytes);
+    }
+
+    VolumeIdentity volumeIdentityApart(const QString &root, int maxInfoBytes)
+    {
+        return volumeIdentity(root, maxInfoBytes);
+    }
+
+    Watch addWatchApart(int, const QString &, quint32)
+    {
+        return Watch();
+    }
+
+    TakeState takeStateApart(const QString &root)
+    {
+        TakeState state;
+        state.answered = true;
+        state.infoStamp = infoFileStamp(root);
+        state.hasFirmware = hasFirmwareFile(root);
+        return state;
+    }
+
+} // namespace
 
 bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
     QString *error, const VolumeIdentity *expected, bool *changed)

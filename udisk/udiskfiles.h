@@ -74,6 +74,14 @@ Watch watchWithin(int inotifyFd, const QString &path, quint32 mask, int timeoutM
 QByteArray infoFileStamp(const QString &root);
 // Whether root holds Fw.dat as a regular file.
 bool hasFirmwareFile(const QString &root);
+// Both of the above, asked of the volume within timeoutMs.
+struct TakeState
+{
+    bool answered = false;
+    QByteArray infoStamp;
+    bool hasFirmware = false;
+};
+TakeState takeStateWithin(const QString &root, int timeoutMs);
 
 // Writes firmware as Fw.dat into root, in full and synced, replacing a
 // regular Fw.dat of that volume and nothing else. The bytes go to a

@@ -338,7 +338,10 @@ void tst_BenchFlow::bench()
         QStringList lines;
         for (const QJsonObject &object : lensLines)
             lines << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-        return lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr:\n") + errors;
+        QFile log(runDir + QStringLiteral("/state/lens-updater/lens-update.log"));
+        const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        return lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr:\n") + errors
+            + QStringLiteral("\n--- lens-update's log:\n") + logged;
     };
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(context()));
     QVERIFY2(program.exitCode() == exitCode,

@@ -3,6 +3,7 @@
 // the local HTTPS firmware server. No HID lens is plugged in.
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -349,6 +350,22 @@ void tst_UdiskFlow::firmwareOfAnotherModelIsRefusedWithANotice()
     QVERIFY(!volume.entries().contains(QStringLiteral("Fw.dat")));
 }
 
+// Threads of this process waiting for a FUSE volume to answer.
+static QStringList threadsWaitingOnVolumes()
+{
+    QStringList waiting;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
+        if (!wchan.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray at = wchan.readAll();
+        if (at.contains("fuse") || at.contains("request_wait_answer"))
+            waiting << task + QLatin1Char(':') + QString::fromLatin1(at);
+    }
+    return waiting;
+}
+
 void tst_UdiskFlow::volumeBeside_data()
 {
     // What is mounted beside the lens once the window has accepted it, and
@@ -434,6 +451,9 @@ void tst_UdiskFlow::volumeBeside()
     }
     QVERIFY(notices->waitFor(kSuccess, 20000));
     QCOMPARE(volume.receivedFirmware(), image);
+    // A thread of the window stuck in a volume's request, once the volume
+    // has taken it, could never be ended: the program could not exit.
+    QVERIFY2(threadsWaitingOnVolumes().isEmpty(), qPrintable(threadsWaitingOnVolumes().join(' ')));
     QVERIFY(other.resume());
     QCOMPARE(other.firmwareCount(), 0);
     if (other.isMounted())
