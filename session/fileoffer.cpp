@@ -1,7 +1,7 @@
 #include "fileoffer.h"
 
 #include "catalogue/lenscatalogue.h"
-#include "net/devicefirmwareprocess.h"
+#include "protocol/imageheader.h"
 
 #include <QTimer>
 
@@ -21,7 +21,7 @@ void FileOffer::request(const LensRecord &lens)
     if (LensCatalogue::shortHeaderNicknames().contains(lens.modelCode))
         offer.nickname = lens.modelCode;
     // The image is taken for what its header says.
-    offer.model = DeviceFirmwareProcess::imageModelName(m_image, offer.nickname);
+    offer.model = ImageHeader::modelName(m_image, offer.nickname);
     offer.version = m_version;
     offer.source = m_path;
     const quint64 generation = ++m_generation;

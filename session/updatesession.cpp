@@ -1,8 +1,8 @@
 #include "updatesession.h"
 
 #include "catalogue/lenscatalogue.h"
-#include "net/devicefirmwareprocess.h"
 #include "net/firmwarechecksum.h"
+#include "protocol/imageheader.h"
 #include "protocol/updatedecision.h"
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
@@ -836,7 +836,7 @@ void UpdateSession::go()
 
     // The image's own header, and the question it needs, once more: what
     // was agreed on was the offer.
-    const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer->nickname);
+    const QString imageModel = ImageHeader::modelName(m_image, m_offer->nickname);
     if (imageModel != now.modelName) {
         refuse(WrongImage, true);
         return;
