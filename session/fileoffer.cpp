@@ -2,6 +2,7 @@
 
 #include "catalogue/lenscatalogue.h"
 #include "protocol/imageheader.h"
+#include "protocol/sha256.h"
 
 #include <QTimer>
 
@@ -10,7 +11,7 @@ FileOffer::FileOffer(const QString &path, const QByteArray &image, const QString
     : OfferSource(parent)
     , m_path(path)
     , m_image(image)
-    , m_sha256(sha256)
+    , m_sha256(sha256.isEmpty() ? Sha256::hex(image) : sha256)
     , m_version(version.toLower())
 {
 }

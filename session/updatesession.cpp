@@ -1,7 +1,6 @@
 #include "updatesession.h"
 
 #include "catalogue/lenscatalogue.h"
-#include "net/firmwarechecksum.h"
 #include "protocol/imageheader.h"
 #include "protocol/updatedecision.h"
 #include "protocol/updateprocess.h"
@@ -644,7 +643,7 @@ void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
     if (!m_offer || !m_image.isEmpty() || !imagePending())
         return;
     m_image = image;
-    m_imageSha256 = sha256.isEmpty() ? FirmwareChecksum::sha256Hex(image) : sha256;
+    m_imageSha256 = sha256;
     qCInfo(lcSession) << "firmware ready:" << image.size() << "bytes";
     if (m_state == AwaitingImage) {
         emit offerChanged();
