@@ -5,9 +5,9 @@
 #include "hid/hiddeviceprocess.h"
 #include "protocol/lensinfo.h"
 #include "protocol/updateprocess.h"
-#include "session/udiskdeviceaccess.h"
 #include "session/updatesession.h"
 #include "udisk/udiskdevice.h"
+#include "udisk/udiskdeviceaccess.h"
 
 #include <QThread>
 
