@@ -6,8 +6,9 @@
 #include "applog.h"
 #include "apptranslators.h"
 #include "net/devicefirmwareprocess.h"
-#include "session/applogfile.h"
-#include "session/terminationwatcher.h"
+#include "program/applogfile.h"
+#include "program/statefolder.h"
+#include "program/terminationwatcher.h"
 #include "singleinstanceguard.h"
 #include "widget.h"
 
@@ -34,7 +35,7 @@ int runLensUpdater(int argc, char **argv, const StartupOptions &options)
     QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("lens-updater"));
 
-    AppLogFile::setStateFolderName(options.stateFolderName);
+    StateFolder::setName(options.stateFolderName);
     AppLogFile::useDefaultRules();
     AppLogFile log(AppLogFile::defaultPath(options.logName));
     log.install();

@@ -6,8 +6,8 @@
 #include "lensfinder.h"
 #include "protocol/updateprocess.h"
 #include "session/cachedoffer.h"
-#include "session/udiskdeviceaccess.h"
 #include "terminal.h"
+#include "udisk/udiskdeviceaccess.h"
 #include "updatereport.h"
 
 #include <QJsonDocument>

@@ -6,10 +6,10 @@
 #include "hid/hiddevice.h"
 #include "lensfinder.h"
 #include "net/devicefirmwareprocess.h"
+#include "net/serveroffers.h"
 #include "offersetup.h"
 #include "session/fileoffer.h"
 #include "session/modeloffercache.h"
-#include "session/serveroffers.h"
 #include "terminal.h"
 
 #include <QCoreApplication>

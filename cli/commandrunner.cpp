@@ -7,8 +7,8 @@
 #include "net/devicefirmwareprocess.h"
 #include "offersetup.h"
 #include "protocol/updateprocess.h"
-#include "session/udiskdeviceaccess.h"
 #include "terminal.h"
+#include "udisk/udiskdeviceaccess.h"
 #include "updatereport.h"
 
 #include <QCoreApplication>

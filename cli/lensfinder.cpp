@@ -6,8 +6,8 @@
 #include "protocol/lensinfo.h"
 #include "protocol/updateprocess.h"
 #include "session/lenslist.h"
-#include "session/udiskdeviceaccess.h"
 #include "udisk/udiskdevice.h"
+#include "udisk/udiskdeviceaccess.h"
 
 #include <QThread>
 

@@ -3,9 +3,9 @@
 #include "clilog.h"
 #include "exitcode.h"
 #include "net/devicefirmwareprocess.h"
+#include "net/serveroffers.h"
 #include "offersetup.h"
 #include "protocol/versionhelper.h"
-#include "session/serveroffers.h"
 #include "session/updatesession.h"
 #include "terminal.h"
 

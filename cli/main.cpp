@@ -7,8 +7,8 @@
 #include "commandrunner.h"
 #include "exitcode.h"
 #include "historycommand.h"
-#include "session/applogfile.h"
-#include "session/terminationwatcher.h"
+#include "program/applogfile.h"
+#include "program/terminationwatcher.h"
 #include "session/updatehistory.h"
 #include "terminal.h"
 

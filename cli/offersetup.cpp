@@ -1,8 +1,8 @@
 #include "offersetup.h"
 
+#include "net/serveroffers.h"
 #include "session/fileoffer.h"
 #include "session/offersource.h"
-#include "session/serveroffers.h"
 
 #include "clioptions.h"
 #include "exitcode.h"

@@ -1,8 +1,8 @@
 #include "terminal.h"
 
 #include "exitcode.h"
+#include "program/terminationwatcher.h"
 #include "progressmeter.h"
-#include "session/terminationwatcher.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "devicefirmwareprocess.h"
 
-#include "catalogue/lenscatalogue.h"
+#include "protocol/imageheader.h"
 #ifdef LENS_DESKTOP_CONNECTIVITY
 #include "desktopconnectivity.h"
 #endif
@@ -752,10 +752,5 @@ QString DeviceFirmwareProcess::firmwareImageModelName() const
 
 QString DeviceFirmwareProcess::imageModelName(const QByteArray &image, const QString &nickname)
 {
-    if (image.size() <= 64)
-        return QStringLiteral("error -1");
-    const bool shortHeader = LensCatalogue::shortHeaderNicknames().contains(nickname, Qt::CaseSensitive);
-    const QByteArray field = shortHeader ? image.mid(16, 16) : image.mid(32, 32);
-    const QByteArray trimmed = field.trimmed();
-    return QString::fromUtf8(trimmed.constData(), int(qstrnlen(trimmed.constData(), uint(trimmed.size()))));
+    return ImageHeader::modelName(image, nickname);
 }

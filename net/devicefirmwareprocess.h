@@ -136,8 +136,8 @@ public:
     // Model name in the header of the downloaded firmware image; "error -1"
     // when the image is too short to hold a header.
     QString firmwareImageModelName() const;
-    // The same for any image, e.g. one read from a file, with the nickname
-    // that selects the header layout.
+    // The same for any image, with the nickname that selects the header
+    // layout: ImageHeader::modelName(), under the name callers know.
     static QString imageModelName(const QByteArray &image, const QString &nickname);
     // Reads the optional "sha256" (kept in lower case, else empty) and
     // "size" (else FirmwareChecksum::noSize) of a reply's data; returns

@@ -1,9 +1,9 @@
 #include "firmwarechecksum.h"
 
+#include "protocol/sha256.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
-
-#include <openssl/evp.h>
 
 namespace {
 
@@ -22,14 +22,7 @@ QString shortened(const QString &given)
 
 QString FirmwareChecksum::sha256Hex(const QByteArray &bytes)
 {
-    // OpenSSL's digest uses the processor's SHA extensions or vector code:
-    // about eight times Qt's portable one on a large image.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr))
-        return QString();
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    return Sha256::hex(bytes);
 }
 
 bool FirmwareChecksum::isSha256Text(const QString &text)

@@ -12,9 +12,8 @@ public:
     // -1: no size announced.
     static constexpr qint64 noSize = -1;
 
-    // Lower-case hex SHA-256 of the bytes. One pass over an image is the
-    // most it should cost: callers compute it once where the image arrives
-    // and carry the value along.
+    // Lower-case hex SHA-256 of the bytes: Sha256::hex(), computed once
+    // where the image arrives.
     static QString sha256Hex(const QByteArray &bytes);
     // 64 hex digits, either case.
     static bool isSha256Text(const QString &text);

@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-mapfile -t files < <(git ls-files -- 'app/*' 'hid/*' 'protocol/*' 'catalogue/*' 'net/*' 'udisk/*' 'session/*' 'widgets/*' 'cli/*' \
+mapfile -t files < <(git ls-files -- 'app/*' 'hid/*' 'protocol/*' 'catalogue/*' 'net/*' 'udisk/*' 'program/*' 'session/*' 'widgets/*' 'cli/*' \
     | grep -E '\.(cpp|h)$')
 if [ "${1:-}" = "--fix" ]; then
     clang-format -i "${files[@]}"

@@ -1,7 +1,8 @@
 #include "fileoffer.h"
 
 #include "catalogue/lenscatalogue.h"
-#include "net/devicefirmwareprocess.h"
+#include "protocol/imageheader.h"
+#include "protocol/sha256.h"
 
 #include <QTimer>
 
@@ -10,7 +11,7 @@ FileOffer::FileOffer(const QString &path, const QByteArray &image, const QString
     : OfferSource(parent)
     , m_path(path)
     , m_image(image)
-    , m_sha256(sha256)
+    , m_sha256(sha256.isEmpty() ? Sha256::hex(image) : sha256)
     , m_version(version.toLower())
 {
 }
@@ -21,7 +22,7 @@ void FileOffer::request(const LensRecord &lens)
     if (LensCatalogue::shortHeaderNicknames().contains(lens.modelCode))
         offer.nickname = lens.modelCode;
     // The image is taken for what its header says.
-    offer.model = DeviceFirmwareProcess::imageModelName(m_image, offer.nickname);
+    offer.model = ImageHeader::modelName(m_image, offer.nickname);
     offer.version = m_version;
     offer.source = m_path;
     const quint64 generation = ++m_generation;

@@ -9,7 +9,8 @@ class FileOffer : public OfferSource
     Q_OBJECT
 
 public:
-    // sha256: the image's, when the caller has computed it already.
+    // sha256: the image's, when the caller has computed it already;
+    // otherwise it is computed here, once.
     FileOffer(const QString &path, const QByteArray &image, const QString &version,
         const QString &sha256 = QString(), QObject *parent = nullptr);
 

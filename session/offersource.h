@@ -39,7 +39,8 @@ public:
 
 signals:
     void offered(const OfferSource::Offer &offer);
-    // sha256: the image's lower-case hex SHA-256 when the source has it.
-    void imageArrived(const QByteArray &image, const QString &sha256 = QString());
+    // sha256: the image's lower-case hex SHA-256 (Sha256::hex()), computed
+    // once by the source where the image arrived; the session does not hash.
+    void imageArrived(const QByteArray &image, const QString &sha256);
     void failed(OfferSource::Failure failure, const QString &detail);
 };

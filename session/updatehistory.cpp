@@ -1,7 +1,8 @@
 #include "updatehistory.h"
 
-#include "applogfile.h"
 #include "updatesession.h"
+
+#include "program/statefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ UpdateHistory::UpdateHistory(const QString &path)
 QString UpdateHistory::defaultPath()
 {
     // Beside the log.
-    return AppLogFile::stateFolder() + QStringLiteral("/history.jsonl");
+    return StateFolder::path() + QStringLiteral("/history.jsonl");
 }
 
 QString UpdateHistory::path() const

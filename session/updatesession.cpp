@@ -1,8 +1,7 @@
 #include "updatesession.h"
 
 #include "catalogue/lenscatalogue.h"
-#include "net/devicefirmwareprocess.h"
-#include "net/firmwarechecksum.h"
+#include "protocol/imageheader.h"
 #include "protocol/updatedecision.h"
 #include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
@@ -620,7 +619,7 @@ void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
     if (!m_offer || !m_image.isEmpty() || !imagePending())
         return;
     m_image = image;
-    m_imageSha256 = sha256.isEmpty() ? FirmwareChecksum::sha256Hex(image) : sha256;
+    m_imageSha256 = sha256;
     qCInfo(lcSession) << "firmware ready:" << image.size() << "bytes";
     if (m_state == AwaitingImage) {
         emit offerChanged();
@@ -812,7 +811,7 @@ void UpdateSession::go()
 
     // The image's own header, and the question it needs, once more: what
     // was agreed on was the offer.
-    const QString imageModel = DeviceFirmwareProcess::imageModelName(m_image, m_offer->nickname);
+    const QString imageModel = ImageHeader::modelName(m_image, m_offer->nickname);
     if (imageModel != now.modelName) {
         refuse(WrongImage, true);
         return;

@@ -285,7 +285,7 @@ private:
     LensRecord m_offerLens;
     std::optional<OfferSource::Offer> m_offer;
     QByteArray m_image;
-    QString m_imageSha256; // of m_image, computed once where it arrived
+    QString m_imageSha256; // of m_image, as its source computed it
     // The lens the question was about, and which question; the number tells
     // an answer to it from one to a question withdrawn since.
     LensRecord m_askedFor;

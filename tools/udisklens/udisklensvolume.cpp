@@ -30,6 +30,10 @@ const char kFatType[] = "fuse.fusefat";
 // order the kernel sends them. Multi-threaded, the release of a file removed
 // while open could come after a later listing, which then showed the
 // file's hidden stand-in (.fuse_hidden…).
+// Its reads go through the kernel's page cache (kernel_cache): fusefat
+// serves two files open at once wrongly (zeros, or a part of the file, for
+// one of them), which made a lens's information file read twice look
+// changed, as no lens's own FAT volume ever does.
 
 QString tempFolderPrefix()
 {
@@ -231,8 +235,8 @@ bool UdiskLensVolume::mountFat(const QString &path, qint64 sizeBytes)
     // No volume label: fusefat would show it as a file in the root.
     if (!run({ QStringLiteral("mkfs.fat"), image }))
         return false;
-    if (!run({ QStringLiteral("fusefat"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("rw+"),
-            image, path }))
+    if (!run({ QStringLiteral("fusefat"), QStringLiteral("-s"), QStringLiteral("-o"),
+            QStringLiteral("rw+,kernel_cache"), image, path }))
         return false;
     if (!mountedAt(path, QLatin1String(kFatType)))
         return fail(QStringLiteral("fusefat did not mount ") + path);
@@ -328,8 +332,8 @@ bool UdiskLensVolume::replug()
         QThread::msleep(10);
     if (!run({ QStringLiteral("fsck.fat"), QStringLiteral("-n"), m_imagePath }))
         return false;
-    if (!run({ QStringLiteral("fusefat"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("rw+"),
-            m_imagePath, m_root })
+    if (!run({ QStringLiteral("fusefat"), QStringLiteral("-s"), QStringLiteral("-o"),
+            QStringLiteral("rw+,kernel_cache"), m_imagePath, m_root })
         || !mountedAt(m_root, QLatin1String(kFatType)))
         return fail(QStringLiteral("fusefat did not mount ") + m_root + QLatin1String(" again: ") + m_error);
     return !readOnly || setReadOnly(true);

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "session/applogfile.h"
+#include "program/applogfile.h"
 
 Q_LOGGING_CATEGORY(lcTestLens, "lens.test")
 Q_LOGGING_CATEGORY(lcOther, "other.test")

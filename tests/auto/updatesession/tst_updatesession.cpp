@@ -4,6 +4,7 @@
 
 #include "catalogue/lenscatalogue.h"
 #include "hid/deviceinterface.h"
+#include "protocol/sha256.h"
 #include "protocol/updateprocess.h"
 #include "session/consentport.h"
 #include "session/offersource.h"
@@ -111,7 +112,7 @@ public:
             }
             emit offered(entry.offer);
             if (entry.imageComes && !onRequest)
-                emit imageArrived(entry.image);
+                sendImage(entry.image);
         });
     }
     void forget() override { ++generation; }
@@ -122,11 +123,13 @@ public:
         const Entry entry = entries.value(current);
         QTimer::singleShot(0, this, [this, mine, entry] {
             if (mine == generation && entry.imageComes)
-                emit imageArrived(entry.image);
+                sendImage(entry.image);
         });
     }
     // The download of the image fails.
     void failImage() { emit failed(DownloadFailed, QString()); }
+    // As every source gives it: with its SHA-256.
+    void sendImage(const QByteArray &image) { emit imageArrived(image, Sha256::hex(image)); }
 };
 
 // Lens volumes as the test sets them; a write is recorded and ends as told.
@@ -467,7 +470,7 @@ void tst_UpdateSession::apply(const QString &event)
     else if (event == QLatin1String("offer fails"))
         emit offers->failed(OfferSource::Unreachable, QString());
     else if (event == QLatin1String("image"))
-        emit offers->imageArrived(offers->entries.value(m_code).image);
+        offers->sendImage(offers->entries.value(m_code).image);
     else if (event == QLatin1String("image fails"))
         offers->failImage();
     else if (event == QLatin1String("start"))
@@ -782,7 +785,8 @@ void tst_UpdateSession::attemptRecord()
     QCOMPARE(json.value("fault").toString(), QStringLiteral("LensRejected"));
     QCOMPARE(json.value("message").toString(), QStringLiteral("The lens rejected the firmware."));
     QCOMPARE(json.value("imageSize").toDouble(), double(imageFor(kModel, 'a').size()));
-    QCOMPARE(json.value("imageSha256").toString().size(), 64);
+    // As the source gave it.
+    QCOMPARE(json.value("imageSha256").toString(), Sha256::hex(imageFor(kModel, 'a')));
     QVERIFY(json.value("start").toString().endsWith(QLatin1Char('Z')));
     // The front end named, the attempt is in the history, newest first.
     const QList<QJsonObject> history = UpdateHistory().records();

@@ -343,6 +343,9 @@ void tst_BenchFlow::bench()
         return lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr:\n") + errors
             + QStringLiteral("\n--- lens-update's log:\n") + logged;
     };
+    // A failure message is cut short; the whole context goes to the output.
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != exitCode)
+        qInfo().noquote() << context();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(context()));
     QVERIFY2(program.exitCode() == exitCode,
         qPrintable(QStringLiteral("exit code %1\n").arg(program.exitCode()) + context()));

@@ -1,6 +1,6 @@
 #include "udiskdeviceaccess.h"
 
-#include "udisk/udiskdevice.h"
+#include "udiskdevice.h"
 
 #include <QMetaObject>
 #include <QThread>

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "udiskaccess.h"
+#include "udiskfiles.h"
 
 #include "protocol/lensrecord.h"
-
-#include "udisk/udiskfiles.h"
+#include "session/udiskaccess.h"
 
 #include <QHash>
 #include <QSet>

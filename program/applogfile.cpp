@@ -1,12 +1,13 @@
 #include "applogfile.h"
 
+#include "statefolder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <atomic>
 #include <cstdio>
@@ -15,7 +16,6 @@ namespace {
 
 std::atomic<AppLogFile *> current { nullptr };
 std::atomic<QtMessageHandler> previousHandler { nullptr };
-QString g_stateFolderName = QStringLiteral("lens-updater");
 
 const char *levelName(QtMsgType type)
 {
@@ -77,29 +77,9 @@ void AppLogFile::useDefaultRules()
     QLoggingCategory::setFilterRules(QStringLiteral("lens.*.debug=false"));
 }
 
-QString AppLogFile::stateFolder()
-{
-    QString folder;
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // Qt 5 has no location for the XDG state folder, where logs belong.
-    folder = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(folder))
-        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
-            + QStringLiteral("/.local/state");
-#else
-    folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-#endif
-    return QDir::cleanPath(folder + QLatin1Char('/') + g_stateFolderName);
-}
-
-void AppLogFile::setStateFolderName(const QString &name)
-{
-    g_stateFolderName = name;
-}
-
 QString AppLogFile::defaultPath(const QString &name)
 {
-    return stateFolder() + QLatin1Char('/') + name + QStringLiteral(".log");
+    return StateFolder::path() + QLatin1Char('/') + name + QStringLiteral(".log");
 }
 
 QString AppLogFile::redact(const QString &message)

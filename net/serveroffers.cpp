@@ -1,6 +1,6 @@
 #include "serveroffers.h"
 
-#include "net/devicefirmwareprocess.h"
+#include "devicefirmwareprocess.h"
 
 #include <QMetaEnum>
 

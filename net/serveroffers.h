@@ -1,6 +1,6 @@
 #pragma once
 
-#include "offersource.h"
+#include "session/offersource.h"
 
 #include <QNetworkReply>
 

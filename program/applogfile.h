@@ -37,14 +37,7 @@ public:
     // (those are applied after these).
     static void useDefaultRules();
 
-    // <XDG_STATE_HOME or ~/.local/state>/<folder name> on Linux, the local
-    // application data folder elsewhere: where the logs and the update
-    // history are kept.
-    static QString stateFolder();
-    // "lens-updater" unless a program keeps its state apart (the demo);
-    // set before anything is logged or recorded.
-    static void setStateFolderName(const QString &name);
-    // <state folder>/<name>.log
+    // <StateFolder::path()>/<name>.log
     static QString defaultPath(const QString &name);
 
     // The line as written into the file (without the time stamp).
