@@ -85,6 +85,12 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     connect(session, &UpdateSession::lensLost, this, &Widget::onLensHidDeviceRemoved);
     connect(session, &UpdateSession::progressChanged, this,
         [this](double percent) { onLensUpdateProcessFunc(float(percent)); });
+    // A U-disk write shows its bytes as the transfer shows its packets.
+    connect(session, &UpdateSession::phaseProgress, this,
+        [this](UpdateSession::Phase phase, qint64 done, qint64 total) {
+            if (phase == UpdateSession::Phase::Write && total > 0)
+                onLensUpdateProcessFunc(float(100.0 * double(done) / double(total)));
+        });
     connect(session, &UpdateSession::stateChanged, this, &Widget::onSessionState);
     connect(session, &UpdateSession::updateEnded, this, &Widget::onUpdateEnded);
     connect(session, &UpdateSession::refused, this, &Widget::showRefusal);
@@ -455,6 +461,7 @@ void Widget::onLensNetworkConnectedFunc(bool isConnected)
 {
     qCInfo(lcApp) << "network" << (isConnected ? "reachable" : "unreachable");
     networkAvailable = isConnected;
+    session->setNetworkAvailable(isConnected);
     ui->label_model_img->clear();
     if (isConnected) {
         showNotice(tr("网络连接已恢复！"), true);
@@ -518,14 +525,8 @@ void Widget::onWarningButton_clicked()
 
 void Widget::on_button_update_clicked()
 {
-    if (!session->lens().isPresent())
-        return;
-    if (!networkAvailable) {
-        qCInfo(lcApp) << "update not started: no network";
-        showNotice(tr("当前无网络连接！"), false);
-        return;
-    }
-    session->start();
+    if (session->lens().isPresent())
+        session->start();
 }
 
 void Widget::ask(const Request &request, std::function<void(bool yes)> answer)

@@ -59,18 +59,10 @@ void CommandRunner::start()
         offers = update.source;
         m_client = update.client;
     }
-    if (m_client) {
-        // Why the server was not reached, as check says it.
+    // Why the server was not reached, as check says it.
+    if (m_client)
         connect(m_client, &DeviceFirmwareProcess::queryFailed, this,
             [this](QNetworkReply::NetworkError error) { m_networkError = error; });
-        connect(m_client, &DeviceFirmwareProcess::fileDownloadProcess, this,
-            [this](qint64 received, qint64 total) {
-                if (m_session->state() != UpdateSession::AwaitingImage || total <= 0)
-                    return;
-                m_meter.setTotal(total);
-                m_terminal->progress(m_meter, 100.0 * double(received) / double(total));
-            });
-    }
 
     m_finder = new LensFinder(this);
     auto *udisk
@@ -101,6 +93,7 @@ void CommandRunner::start()
             && state != UpdateSession::Unidentified)
             fail(fault);
     });
+    connect(m_session, &UpdateSession::phaseProgress, this, &CommandRunner::onPhaseProgress);
     connect(m_session, &UpdateSession::progressChanged, this, [this](double percent) {
         if (m_phase != Phase::Updating)
             return;
@@ -238,12 +231,6 @@ void CommandRunner::onState(UpdateSession::State state)
         m_asked = true;
         m_session->start();
         break;
-    case UpdateSession::AwaitingImage:
-        if (m_options.firmwareFile.isEmpty()) {
-            m_meter = ProgressMeter();
-            m_terminal->startProgress(tr("正在下载固件"));
-        }
-        break;
     case UpdateSession::Transferring:
         m_phase = Phase::Updating;
         m_meter = ProgressMeter(m_session->imageSize());
@@ -262,6 +249,24 @@ void CommandRunner::onState(UpdateSession::State state)
     default:
         break;
     }
+}
+
+// The transfer has its own line (its percentage says where a cut-short
+// transfer stopped); every other phase is shown as the session reports it.
+void CommandRunner::onPhaseProgress(UpdateSession::Phase phase, qint64 done, qint64 total)
+{
+    if (phase == UpdateSession::Phase::Transfer || total <= 0 || m_phase == Phase::Done)
+        return;
+    if (phase != m_progressPhase) {
+        m_progressPhase = phase;
+        const bool wait = phase == UpdateSession::Phase::Restart;
+        m_meter = ProgressMeter(total, wait ? ProgressMeter::Unit::Milliseconds : ProgressMeter::Unit::Bytes);
+        m_terminal->startProgress(phase == UpdateSession::Phase::Download ? tr("正在下载固件")
+                : phase == UpdateSession::Phase::Write                    ? tr("正在写入 Fw.dat")
+                                                                          : tr("等待镜头重新出现"));
+    }
+    m_meter.setTotal(total);
+    m_terminal->progress(m_meter, 100.0 * double(done) / double(total));
 }
 
 void CommandRunner::onRefused(UpdateSession::Fault fault)

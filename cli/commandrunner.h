@@ -47,6 +47,7 @@ private:
     void onLensChanged();
     void onState(UpdateSession::State state);
     void onRefused(UpdateSession::Fault fault);
+    void onPhaseProgress(UpdateSession::Phase phase, qint64 done, qint64 total);
     void onEnded(UpdateSession::Fault fault);
     void onInterrupted();
     // `words`: what to say instead of the fault's own sentence.
@@ -70,4 +71,6 @@ private:
     bool m_asked = false; // the session was asked to update the lens
     double m_percent = 0.0;
     ProgressMeter m_meter;
+    // The phase the progress line shows, Transfer for none of the others.
+    UpdateSession::Phase m_progressPhase = UpdateSession::Phase::Transfer;
 };

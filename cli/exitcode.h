@@ -28,6 +28,7 @@ struct ExitCode
         case UpdateSession::NoLensAttached:
             return NoLens;
         case UpdateSession::ServerUnreachable:
+        case UpdateSession::Offline:
             return ServerUnreachable;
         case UpdateSession::NotConfirmed:
             return NotConfirmed;

@@ -4,8 +4,9 @@
 
 #include <cmath>
 
-ProgressMeter::ProgressMeter(qint64 totalBytes)
+ProgressMeter::ProgressMeter(qint64 totalBytes, Unit unit)
     : m_total(totalBytes)
+    , m_unit(unit)
 {
 }
 
@@ -14,6 +15,8 @@ QString ProgressMeter::text(double percent, qint64 elapsedMs) const
     const double clamped = qBound(0.0, percent, 100.0);
     const qint64 done = qint64(std::floor(double(m_total) * clamped / 100.0));
     QString line = QStringLiteral("%1 %").arg(clamped, 5, 'f', 1);
+    if (m_unit == Unit::Milliseconds)
+        return line + QStringLiteral("  %1 / %2").arg(duration(done / 1000), duration(m_total / 1000));
     line += QStringLiteral("  %1 / %2").arg(bytes(done), bytes(m_total));
     // Under half a second the rate says nothing yet.
     if (elapsedMs >= 500 && done > 0) {

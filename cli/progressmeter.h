@@ -8,7 +8,10 @@
 class ProgressMeter
 {
 public:
-    explicit ProgressMeter(qint64 totalBytes = 0);
+    // What is counted: bytes, or the milliseconds of a wait against its limit.
+    enum class Unit { Bytes, Milliseconds };
+
+    explicit ProgressMeter(qint64 totalBytes = 0, Unit unit = Unit::Bytes);
 
     void setTotal(qint64 totalBytes) { m_total = totalBytes; }
     qint64 total() const { return m_total; }
@@ -24,4 +27,5 @@ public:
 
 private:
     qint64 m_total;
+    Unit m_unit;
 };

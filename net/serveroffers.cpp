@@ -22,6 +22,11 @@ ServerOffers::ServerOffers(DeviceFirmwareProcess *client, QObject *parent)
         offer.size = m_client->expectedFirmwareSize();
         emit offered(offer);
     });
+    connect(
+        m_client, &DeviceFirmwareProcess::fileDownloadProcess, this, [this](qint64 received, qint64 total) {
+            if (m_asked)
+                emit imageProgress(received, total);
+        });
     connect(m_client, &DeviceFirmwareProcess::deviceFirmwareFinished, this, [this] {
         if (m_asked && !m_client->firmwareData().isEmpty())
             emit imageArrived(m_client->firmwareData(), m_client->firmwareSha256());

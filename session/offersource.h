@@ -41,6 +41,8 @@ signals:
     void offered(const OfferSource::Offer &offer);
     // sha256: the image's lower-case hex SHA-256 (Sha256::hex()), computed
     // once by the source where the image arrived; the session does not hash.
+    // Bytes of the image received so far; total -1 when not known.
+    void imageProgress(qint64 received, qint64 total);
     void imageArrived(const QByteArray &image, const QString &sha256);
     void failed(OfferSource::Failure failure, const QString &detail);
 };

@@ -39,4 +39,6 @@ public:
 
 signals:
     void written(UdiskAccess::Result result);
+    // Bytes of Fw.dat on the volume while it is written.
+    void writeProgress(qint64 written, qint64 total);
 };

@@ -114,6 +114,9 @@ FaultText faultText(UpdateSession::Fault fault)
     case UpdateSession::Declined:
         return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "更新没有得到同意：没有发送任何数据。"),
             "The update was not agreed to: nothing was sent." };
+    case UpdateSession::Offline:
+        return { "UpdateSession", QT_TRANSLATE_NOOP("UpdateSession", "当前无网络连接！"),
+            "No network connection at present!" };
     }
     return { "UpdateSession", "", "" };
 }
@@ -168,6 +171,7 @@ UpdateSession::UpdateSession(
     qRegisterMetaType<UpdateAttempt>();
     qRegisterMetaType<UpdateSession::Fault>();
     qRegisterMetaType<UpdateSession::State>();
+    qRegisterMetaType<UpdateSession::Phase>();
     m_limitTimer.setSingleShot(true);
     connect(&m_limitTimer, &QTimer::timeout, this, &UpdateSession::onLimit);
     connect(m_lenses, &LensList::hidArrived, this, &UpdateSession::onHidArrived);
@@ -176,6 +180,11 @@ UpdateSession::UpdateSession(
     connect(m_lenses, &LensList::volumesChanged, this, &UpdateSession::onVolumesChanged);
     connect(m_lenses, &LensList::severalChanged, this, &UpdateSession::severalLensesChanged);
     connect(m_lenses, &LensList::expectedNotBack, this, &UpdateSession::onExpectedNotBack);
+    m_restartTicker.setInterval(1000);
+    connect(&m_restartTicker, &QTimer::timeout, this, [this] {
+        emit phaseProgress(Phase::Restart, qMin<qint64>(m_restartClock.elapsed(), m_limits.restartWaitMs),
+            m_limits.restartWaitMs);
+    });
     m_infoTimer.setSingleShot(true);
     m_infoTimer.setInterval(LensInfoDelayMs);
     connect(&m_infoTimer, &QTimer::timeout, this, [this] {
@@ -189,11 +198,20 @@ UpdateSession::UpdateSession(
     connect(m_protocol, &UpdateProcess::updateStatus, this, [this](uint8_t status) { onStatus(status); });
     connect(m_offers, &OfferSource::offered, this, &UpdateSession::onOffered);
     connect(m_offers, &OfferSource::imageArrived, this, &UpdateSession::onImage);
+    connect(m_offers, &OfferSource::imageProgress, this, [this](qint64 received, qint64 total) {
+        if (imagePending())
+            emit phaseProgress(Phase::Download, received, total);
+    });
     connect(m_offers, &OfferSource::failed, this,
         [this](OfferSource::Failure failure) { onOfferFailed(failure); });
-    if (m_udisk)
+    if (m_udisk) {
         connect(
             m_udisk, &UdiskAccess::written, this, [this](UdiskAccess::Result result) { onWritten(result); });
+        connect(m_udisk, &UdiskAccess::writeProgress, this, [this](qint64 written, qint64 total) {
+            if (m_state == Writing)
+                emit phaseProgress(Phase::Write, written, total);
+        });
+    }
 }
 
 UpdateSession::~UpdateSession() = default;
@@ -306,6 +324,7 @@ bool UpdateSession::refusalIsFailure(Fault fault)
     case NoFirmwareForModel:
     case DownloadFailed:
     case Declined:
+    case Offline:
         return false;
     default:
         return true;
@@ -355,6 +374,7 @@ QString UpdateSession::outcomeName(Fault fault)
     case NoLensAttached:
         return QStringLiteral("noLens");
     case ServerUnreachable:
+    case Offline:
         return QStringLiteral("serverUnreachable");
     case WrongImage:
     case SeveralLenses:
@@ -709,6 +729,8 @@ UpdateSession::StartResult UpdateSession::start()
         return refuse(m_lenses->hidPresent() ? LensSilent : NoLensAttached, false);
     if (severalLenses())
         return refuse(SeveralLenses, false);
+    if (!m_networkAvailable)
+        return refuse(Offline, false);
     if (now.modelCode.isEmpty())
         return refuse(NotInCatalogue, true);
     if (m_offerLens.isPresent() && m_offerLens != now)
@@ -913,6 +935,8 @@ void UpdateSession::onProgress(float percent)
     else
         armLimit();
     emit progressChanged(double(percent));
+    emit phaseProgress(
+        Phase::Transfer, qint64(double(m_image.size()) * double(percent) / 100.0), m_image.size());
 }
 
 void UpdateSession::onStatus(quint8 status)
@@ -1104,6 +1128,20 @@ void UpdateSession::setState(State state)
         qCDebug(lcSession) << "state" << state;
         emit stateChanged(state);
     }
+    followRestartWait();
+}
+
+void UpdateSession::followRestartWait()
+{
+    if (!restartWait()) {
+        m_restartTicker.stop();
+        return;
+    }
+    if (m_restartTicker.isActive())
+        return;
+    m_restartClock.start();
+    m_restartTicker.start();
+    emit phaseProgress(Phase::Restart, 0, m_limits.restartWaitMs);
 }
 
 void UpdateSession::moveTo(State state)
@@ -1113,6 +1151,7 @@ void UpdateSession::moveTo(State state)
     m_state = state;
     qCDebug(lcSession) << "state" << state;
     emit stateChanged(state);
+    followRestartWait();
 }
 
 void UpdateSession::armLimit()

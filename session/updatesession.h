@@ -82,6 +82,7 @@ public:
         TooLargeForLink, // an image beyond what the HID transfer can number
         LensBusy, // another updater, in this process or another, is updating the lens
         Declined, // the question about the update was answered no, or not in time
+        Offline, // the front end finds no network; nothing was sent
     };
     Q_ENUM(Fault)
 
@@ -97,6 +98,11 @@ public:
     // second interruption ends the update. Anything else ends at once.
     enum class InterruptResult { Ended, WarnedFlashing, Idle };
     Q_ENUM(InterruptResult)
+
+    // What a progress report is about. Download, Transfer and Write count
+    // bytes; Restart counts the milliseconds of its wait against its limit.
+    enum class Phase { Download, Transfer, Write, Restart };
+    Q_ENUM(Phase)
 
     // How the offer stands to the version in the lens.
     enum class Comparison { Newer, Same, Older, NotComparable };
@@ -141,6 +147,11 @@ public:
     LensList *lensList() const { return m_lenses; }
     // Asks for the offer of the lens shown again (the network is back).
     void refetch();
+    // What the front end knows of the network. While it is down no update
+    // starts, even with its image in hand: the offer it was made from may
+    // be stale, and the user is told why rather than left guessing.
+    void setNetworkAvailable(bool available) { m_networkAvailable = available; }
+    bool networkAvailable() const { return m_networkAvailable; }
 
     State state() const { return m_state; }
     // The lens shown and updated; link None when none is.
@@ -200,6 +211,8 @@ signals:
     void offerChanged();
     void severalLensesChanged(bool several);
     void progressChanged(double percent);
+    // Every phase of an update, the same for both front ends.
+    void phaseProgress(UpdateSession::Phase phase, qint64 done, qint64 total);
     // The lens took the whole image (its status, or Fw.dat gone); what it
     // reports once seen again decides the update.
     void taken();
@@ -216,6 +229,8 @@ private:
     enum class Active { None, Hid, Udisk };
 
     void setState(State state);
+    // Reports the restart wait while it lasts.
+    void followRestartWait();
     // Moves within one wait: its limit runs on.
     void moveTo(State state);
     // The state before a question, or after a refusal: what the offer has.
@@ -267,12 +282,15 @@ private:
     LensLock m_lensLock; // held from start() to the end of the update
     Limits m_limits;
     QString m_frontEnd;
+    bool m_networkAvailable = true;
 
     State m_state = NoLens;
     Fault m_lastFault = None;
     State m_endedIn = NoLens;
     QTimer m_limitTimer;
     QTimer m_infoTimer;
+    QTimer m_restartTicker;
+    QElapsedTimer m_restartClock;
 
     // The attached lenses. The one attached first is shown and updated;
     // another is neither until the first goes.

@@ -548,7 +548,8 @@ int UdiskDevice::write(
     const QByteArray infoBefore = UdiskFiles::takeStateWithin(root, VolumeAnswerMs).infoStamp;
     const bool written = UdiskFiles::writeFirmware(
         root, firmware, [this, thread] { return !m_writeStopped && !thread->isInterruptionRequested(); },
-        &error, checked, &changed);
+        &error, checked, &changed,
+        [this, total = firmware.size()](qint64 written) { emit writeProgress(written, total); });
     {
         const std::lock_guard<std::mutex> locker(m_mutex);
         m_lastWriteError = error;

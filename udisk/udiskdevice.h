@@ -112,6 +112,8 @@ public:
 signals:
     void isUdiskModeConnecte(bool connected);
     void updateStateChanged(int state);
+    // Bytes of Fw.dat on the volume during a write, from this thread.
+    void writeProgress(qint64 written, qint64 total);
 
 public slots:
     // Writes Fw.dat onto volumeRoot, and only when that is the one lens

@@ -70,6 +70,10 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
     device->allowWrite();
     if (!m_devices.contains(device)) {
         m_devices.insert(device);
+        connect(device, &UdiskDevice::writeProgress, this, [this](qint64 written, qint64 total) {
+            if (m_writing)
+                emit writeProgress(written, total);
+        });
         connect(device, &UdiskDevice::updateStateChanged, this, [this](int state) {
             if (!m_writing)
                 return;

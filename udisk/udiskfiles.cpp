@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -453,6 +455,7 @@ namespace {
         const VolumeIdentity *expected;
         char *infoBuffer; // expected->info.size() + 1 bytes
         int controlFd; // a byte there asks the write to stop; -1: never
+        int progressFd; // told the bytes written after each piece; -1: nobody listens
     };
 
     enum class Stage : int {
@@ -628,6 +631,11 @@ namespace {
             }
             data += n;
             left -= n;
+            if (job.progressFd >= 0) {
+                // Never waits: a reader behind only misses a step.
+                const qint64 done = job.size - left;
+                sys::write(job.progressFd, &done, sizeof done);
+            }
         }
         if (sys::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
             return discard(Stage::Sync, errno);
@@ -685,17 +693,19 @@ namespace {
 
     // The child keeps only its two pipes: no terminal output (a script
     // reading it would wait for the child), no lock, socket or device.
-    void keepOnly(int a, int b)
+    void keepOnly(int a, int b, int c = -1)
     {
+        if (c < 0)
+            c = b;
         const int devNull = sys::open("/dev/null", O_RDWR);
         if (devNull >= 0) {
             for (int fd = 0; fd < 3; ++fd) {
-                if (fd != a && fd != b)
+                if (fd != a && fd != b && fd != c)
                     sys::dup2(devNull, fd);
             }
         }
-        const int low = qMin(a, b);
-        const int high = qMax(a, b);
+        int kept[3] = { a, b, c };
+        std::sort(std::begin(kept), std::end(kept));
         const auto closeRange = [](int from, int to) {
             if (from > to)
                 return;
@@ -706,43 +716,50 @@ namespace {
             for (int fd = from; fd <= to && fd < 65536; ++fd)
                 sys::close(fd);
         };
-        closeRange(3, low - 1);
-        closeRange(low + 1, high - 1);
-        closeRange(high + 1, 65535);
+        closeRange(3, kept[0] - 1);
+        closeRange(kept[0] + 1, kept[1] - 1);
+        closeRange(kept[1] + 1, kept[2] - 1);
+        closeRange(kept[2] + 1, 65535);
 #ifdef Q_OS_LINUX
-        ::close_range(unsigned(high) + 1, ~0U, 0);
+        ::close_range(unsigned(kept[2]) + 1, ~0U, 0);
 #endif
     }
 
     // Runs the job in a child process and waits for its report, asking it
     // to stop when keepGoing says so and killing it if it does not.
-    bool runInChild(WriteJob job, const std::function<bool()> &keepGoing, WriteReport *report, QString *why)
+    bool runInChild(WriteJob job, const std::function<bool()> &keepGoing,
+        const std::function<void(qint64)> &written, WriteReport *report, QString *why)
     {
         int result[2];
         int control[2];
+        int progress[2] = { -1, -1 };
         if (::pipe2(result, O_CLOEXEC) != 0) {
             *why = errnoText(errno);
             return false;
         }
-        if (::pipe2(control, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (::pipe2(control, O_CLOEXEC | O_NONBLOCK) != 0
+            || (written && ::pipe2(progress, O_CLOEXEC | O_NONBLOCK) != 0)) {
             *why = errnoText(errno);
-            ::close(result[0]);
-            ::close(result[1]);
+            for (int fd : { result[0], result[1], control[0], control[1] })
+                ::close(fd);
             return false;
         }
         const pid_t pid = ::fork();
         if (pid < 0) {
             *why = errnoText(errno);
-            for (int fd : { result[0], result[1], control[0], control[1] })
-                ::close(fd);
+            for (int fd : { result[0], result[1], control[0], control[1], progress[0], progress[1] }) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
             return false;
         }
         if (pid == 0) {
 #ifdef Q_OS_LINUX
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-            keepOnly(result[1], control[0]);
+            keepOnly(result[1], control[0], progress[1]);
             job.controlFd = control[0];
+            job.progressFd = progress[1];
             WriteReport done;
             runWrite(job, &done);
             writeAll(result[1], &done, sizeof done);
@@ -750,6 +767,23 @@ namespace {
         }
         ::close(result[1]);
         ::close(control[0]);
+        if (progress[1] >= 0)
+            ::close(progress[1]);
+        // What the child said it has written, read as it comes.
+        const auto drainProgress = [&progress, &written] {
+            qint64 steps[64];
+            qint64 last = -1;
+            for (;;) {
+                const ssize_t n = ::read(progress[0], steps, sizeof steps);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < qint64(sizeof(qint64)))
+                    break;
+                last = steps[n / qint64(sizeof(qint64)) - 1];
+            }
+            if (last >= 0)
+                written(last);
+        };
 
         bool stopSent = false;
         QElapsedTimer sinceStop;
@@ -767,14 +801,20 @@ namespace {
                 killed = true;
                 break;
             }
-            struct pollfd pfd
-            {
-                result[0], POLLIN, 0
-            };
-            const int ready = ::poll(&pfd, 1, 50);
+            struct pollfd pfds[2] = { { result[0], POLLIN, 0 }, { progress[0], POLLIN, 0 } };
+            const int ready = ::poll(pfds, progress[0] >= 0 ? 2 : 1, 50);
             if (ready < 0 && errno != EINTR)
                 break;
             if (ready <= 0)
+                continue;
+            if (progress[0] >= 0 && pfds[1].revents) {
+                drainProgress();
+                if (pfds[1].revents & (POLLHUP | POLLERR)) {
+                    ::close(progress[0]);
+                    progress[0] = -1;
+                }
+            }
+            if (!pfds[0].revents)
                 continue;
             const ssize_t n
                 = ::read(result[0], reinterpret_cast<char *>(report) + got, sizeof *report - size_t(got));
@@ -788,6 +828,10 @@ namespace {
         }
         ::close(result[0]);
         ::close(control[1]);
+        if (progress[0] >= 0) {
+            drainProgress();
+            ::close(progress[0]);
+        }
         // A child killed while the volume hangs may take a moment to go;
         // one that does not is left to the system rather than waited for.
         for (int i = 0; i < 20; ++i) {
@@ -1069,7 +1113,7 @@ namespace {
 } // namespace
 
 bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
-    QString *error, const VolumeIdentity *expected, bool *changed)
+    QString *error, const VolumeIdentity *expected, bool *changed, const std::function<void(qint64)> &written)
 {
     const QString name = filePath(root, kFirmwareFileName);
     const QString tempName = filePath(root, kTempFileName);
@@ -1088,10 +1132,10 @@ bool writeFirmware(const QString &root, const QByteArray &firmware, const std::f
     }
 
     WriteJob job { rootPath.constData(), infoPath.constData(), path.constData(), tempPath.constData(),
-        firmware.constData(), firmware.size(), expected, infoBuffer.data(), -1 };
+        firmware.constData(), firmware.size(), expected, infoBuffer.data(), -1, -1 };
     WriteReport report;
     QString why;
-    if (!runInChild(job, keepGoing, &report, &why)) {
+    if (!runInChild(job, keepGoing, written, &report, &why)) {
         *error = QStringLiteral("cannot start the write: ") + why;
         return false;
     }
@@ -1265,8 +1309,9 @@ namespace {
 } // namespace
 
 bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
-    QString *error, const VolumeIdentity *expected, bool *changed)
+    QString *error, const VolumeIdentity *expected, bool *changed, const std::function<void(qint64)> &written)
 {
+    Q_UNUSED(written)
     const QString name = filePath(root, kFirmwareFileName);
     const QString tempName = filePath(root, kTempFileName);
     const auto stillTheLens = [&] {

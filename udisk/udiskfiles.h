@@ -91,6 +91,8 @@ TakeState takeStateWithin(const QString &root, int timeoutMs);
 // is asked between pieces; false stops the write. On failure no file of
 // ours is left and *error says why.
 //
+// written, when given, hears the bytes on the volume as the write goes.
+//
 // With expected given, right before the temporary file is created and again
 // right before it is renamed the volume must still be that one; otherwise
 // nothing is named Fw.dat and *changed is set.
@@ -102,7 +104,8 @@ TakeState takeStateWithin(const QString &root, int timeoutMs);
 // temporary file may then stay, and is removed as a leftover by the next
 // write.
 bool writeFirmware(const QString &root, const QByteArray &firmware, const std::function<bool()> &keepGoing,
-    QString *error, const VolumeIdentity *expected = nullptr, bool *changed = nullptr);
+    QString *error, const VolumeIdentity *expected = nullptr, bool *changed = nullptr,
+    const std::function<void(qint64)> &written = {});
 
 constexpr int StopGraceMs = 1000;
 

@@ -549,6 +549,14 @@ p, li { white-space: pre-wrap; }
         <translation>正在下载固件</translation>
     </message>
     <message>
+        <source>正在写入 Fw.dat</source>
+        <translation>正在写入 Fw.dat</translation>
+    </message>
+    <message>
+        <source>等待镜头重新出现</source>
+        <translation>等待镜头重新出现</translation>
+    </message>
+    <message>
         <source>%1 不是固件映像：文件是空的或太短。</source>
         <translation>%1 不是固件映像：文件是空的或太短。</translation>
     </message>
@@ -942,6 +950,10 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>更新没有得到同意：没有发送任何数据。</source>
         <translation>更新没有得到同意：没有发送任何数据。</translation>
+    </message>
+    <message>
+        <source>当前无网络连接！</source>
+        <translation>当前无网络连接！</translation>
     </message>
     <message>
         <source>未查询到任何设备</source>

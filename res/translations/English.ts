@@ -549,6 +549,14 @@ Commands:
         <translation>Downloading the firmware</translation>
     </message>
     <message>
+        <source>正在写入 Fw.dat</source>
+        <translation>Writing Fw.dat</translation>
+    </message>
+    <message>
+        <source>等待镜头重新出现</source>
+        <translation>Waiting for the lens to be seen again</translation>
+    </message>
+    <message>
         <source>%1 不是固件映像：文件是空的或太短。</source>
         <translation>%1 is not a firmware image: the file is empty or too short.</translation>
     </message>
@@ -942,6 +950,10 @@ Commands:
     <message>
         <source>更新没有得到同意：没有发送任何数据。</source>
         <translation>The update was not agreed to: nothing was sent.</translation>
+    </message>
+    <message>
+        <source>当前无网络连接！</source>
+        <translation>No network connection at present!</translation>
     </message>
     <message>
         <source>未查询到任何设备</source>

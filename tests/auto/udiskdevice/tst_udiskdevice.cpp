@@ -830,11 +830,14 @@ void TestUdiskDevice::stopAtAnyPointLeavesNoImage()
     const QByteArray image = testImage(3 * 64 * 1024 + 17);
     const QString fw = volume.filePath(QStringLiteral("Fw.dat"));
     bool finished = false;
+    QList<qint64> written;
     for (int stopAt = 1; stopAt < 100 && !finished; ++stopAt) {
         int asked = 0;
         QString error;
+        written.clear();
         finished = UdiskFiles::writeFirmware(
-            volume.path(), image, [&asked, stopAt] { return ++asked < stopAt; }, &error);
+            volume.path(), image, [&asked, stopAt] { return ++asked < stopAt; }, &error, nullptr, nullptr,
+            [&written](qint64 bytes) { written.append(bytes); });
         if (finished)
             break;
         QVERIFY2(asked == stopAt, qPrintable(QStringLiteral("failed without being stopped: ") + error));
@@ -842,10 +845,14 @@ void TestUdiskDevice::stopAtAnyPointLeavesNoImage()
         QCOMPARE(QDir(volume.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
     QVERIFY(finished);
-    QFile written(fw);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), image);
-    written.close();
+    // The bytes on the volume, as the write went: rising, to the whole image.
+    QVERIFY(!written.isEmpty());
+    QVERIFY(std::is_sorted(written.cbegin(), written.cend()));
+    QCOMPARE(written.last(), qint64(image.size()));
+    QFile firmwareFile(fw);
+    QVERIFY(firmwareFile.open(QIODevice::ReadOnly));
+    QCOMPARE(firmwareFile.readAll(), image);
+    firmwareFile.close();
     QVERIFY(QFile::remove(fw));
 
     // Stopped once every byte is on the volume: the write runs apart from

@@ -481,6 +481,8 @@ void tst_UpdateSession::apply(const QString &event)
         QVERIFY(answer);
         answer(event == QLatin1String("yes"));
     }
+    else if (event == QLatin1String("network down"))
+        session->setNetworkAvailable(false);
     else if (event == QLatin1String("interrupt"))
         session->interrupt();
     else if (event == QLatin1String("status 5") || event == QLatin1String("status 6"))
@@ -539,6 +541,8 @@ void tst_UpdateSession::transition_data()
     // The question, at one moment.
     row("started: the question", "hid", S::Ready, { "start" }, S::AwaitingConsent, S::None, "");
     // Not asked first and refused after: nothing to ask about.
+    row("no network: refused with its image in hand, before any question", "hid", S::Ready,
+        { "network down", "start" }, S::Ready, S::Offline, "");
     row("several lenses: refused before any question", "hid", S::Ready, { "second HID lens", "start" }, S::Ready,
         S::SeveralLenses, "");
     row("answered yes: the transfer", "hid", S::AwaitingConsent, { "yes" }, S::Transferring, S::None, "");
@@ -647,12 +651,24 @@ void tst_UpdateSession::transition()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy attempts(session, &UpdateSession::attemptFinished);
+    QSignalSpy progress(session, &UpdateSession::phaseProgress);
     for (const QString &event : qAsConst(events)) {
         apply(event);
         if (QTest::currentTestFailed())
             return;
     }
     QTRY_COMPARE(session->state(), UpdateSession::State(to));
+    // Every phase says how far it is, never past its end; a restart wait
+    // says so from its start.
+    bool restartShown = false;
+    for (const QList<QVariant> &report : qAsConst(progress)) {
+        QVERIFY(report.at(1).toLongLong() >= 0 && report.at(1).toLongLong() <= report.at(2).toLongLong());
+        restartShown = restartShown || report.at(0).value<UpdateSession::Phase>() == UpdateSession::Phase::Restart;
+    }
+    const auto waitsForRestart
+        = [](int state) { return state == UpdateSession::AwaitingLeave || state == UpdateSession::AwaitingReturn; };
+    if (waitsForRestart(to) && !waitsForRestart(from))
+        QVERIFY(restartShown);
     QCOMPARE(session->lastFault(), UpdateSession::Fault(fault));
     // A question is open only while the session waits for its answer.
     QCOMPARE(bool(user->pending), session->state() == UpdateSession::AwaitingConsent);
