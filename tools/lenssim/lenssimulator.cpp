@@ -81,6 +81,7 @@ struct LensSimulator::State
     // Identity and behaviour.
     quint16 vendorId = DefaultVendorId;
     quint16 productId = DefaultProductId;
+    int hidInterfaces = 1;
     QString usbStrings[3] = { QStringLiteral("Lens Simulator"), QStringLiteral("Simulated AF Lens"),
         QStringLiteral("SIM0001") };
     QByteArray record = defaultRecord();
@@ -323,6 +324,18 @@ QString LensSimulator::usbString(UsbString which) const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return d->usbStrings[which];
+}
+
+void LensSimulator::setHidInterfaces(int count)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    d->hidInterfaces = qMax(1, count);
+}
+
+int LensSimulator::hidInterfaces() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return d->hidInterfaces;
 }
 
 void LensSimulator::setField(Field field, const QString &text)

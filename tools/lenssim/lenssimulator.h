@@ -97,6 +97,10 @@ public:
     // hid_open matches a requested serial number against.
     void setUsbString(UsbString which, const QString &text);
     QString usbString(UsbString which) const;
+    // HID interfaces the lens presents; enumeration lists each, with the
+    // lens's one USB serial number.
+    void setHidInterfaces(int count);
+    int hidInterfaces() const;
 
     // Record fields are stored as UTF-8, cut to fit their width with a zero.
     void setField(Field field, const QString &text);

@@ -72,9 +72,17 @@ struct hid_device_info HID_API_EXPORT *HID_API_CALL hid_enumerate(
     const quint16 product = product_id ? product_id : lens->productId();
     if (!lens->wouldOpen(vendor, product))
         return nullptr;
-    return HidapiStandIn::deviceInfo("sim:lens", vendor, product,
-        lens->usbString(LensSimulator::UsbSerialNumber), lens->usbString(LensSimulator::Manufacturer),
-        lens->usbString(LensSimulator::Product));
+    hid_device_info *first = nullptr;
+    hid_device_info **next = &first;
+    for (int i = 0; i < lens->hidInterfaces(); ++i) {
+        const QByteArray path = i == 0 ? QByteArray("sim:lens") : "sim:lens:" + QByteArray::number(i);
+        *next = HidapiStandIn::deviceInfo(path.constData(), vendor, product,
+            lens->usbString(LensSimulator::UsbSerialNumber), lens->usbString(LensSimulator::Manufacturer),
+            lens->usbString(LensSimulator::Product));
+        (*next)->interface_number = i;
+        next = &(*next)->next;
+    }
+    return first;
 }
 
 void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info *devs)

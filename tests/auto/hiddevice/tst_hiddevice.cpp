@@ -73,13 +73,20 @@ void tst_HidDevice::open_data()
     QTest::addColumn<bool>("passSerial");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<bool>("opened");
+    QTest::addColumn<int>("interfaces");
+    QTest::addColumn<int>("counted"); // lenses attachedCount() sees
 
-    QTest::newRow("null serial") << true << int(kProduct) << false << QString() << true;
-    QTest::newRow("empty serial") << true << int(kProduct) << true << QString() << true;
-    QTest::newRow("matching serial") << true << int(kProduct) << true << QStringLiteral("SIM0001") << true;
-    QTest::newRow("other serial") << true << int(kProduct) << true << QStringLiteral("SIM0002") << false;
-    QTest::newRow("other product") << true << 0xC8C1 << false << QString() << false;
-    QTest::newRow("lens absent") << false << int(kProduct) << false << QString() << false;
+    QTest::newRow("null serial") << true << int(kProduct) << false << QString() << true << 1 << 1;
+    QTest::newRow("empty serial") << true << int(kProduct) << true << QString() << true << 1 << 1;
+    QTest::newRow("matching serial") << true << int(kProduct) << true << QStringLiteral("SIM0001") << true << 1
+                                     << 1;
+    QTest::newRow("other serial") << true << int(kProduct) << true << QStringLiteral("SIM0002") << false << 1
+                                  << 1;
+    QTest::newRow("other product") << true << 0xC8C1 << false << QString() << false << 1 << 0;
+    QTest::newRow("lens absent") << false << int(kProduct) << false << QString() << false << 1 << 0;
+    // Listed once per interface, with one serial number: one lens, not several.
+    QTest::newRow("a lens with two HID interfaces") << true << int(kProduct) << false << QString() << true << 2
+                                                    << 1;
 }
 
 void tst_HidDevice::open()
@@ -89,9 +96,13 @@ void tst_HidDevice::open()
     QFETCH(bool, passSerial);
     QFETCH(QString, serial);
     QFETCH(bool, opened);
+    QFETCH(int, interfaces);
+    QFETCH(int, counted);
 
+    lens->setHidInterfaces(interfaces);
     if (!present)
         lens->unplug();
+    QCOMPARE(HidDevice::attachedCount(kVendor, quint16(productId)), counted);
     HidDevice device;
     QCOMPARE(device.open(kVendor, quint16(productId), passSerial ? &serial : nullptr), opened);
     QCOMPARE(device.isOpen(), opened);
