@@ -8,17 +8,15 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPropertyAnimation>
-#include <QThread>
 #include <QTimer>
 
 #include "catalogue/lenscatalogue.h"
 #include "failurenote.h"
-#include "hid/hiddevice.h"
 #include "hid/hiddeviceprocess.h"
+#include "lenslinks.h"
 #include "net/devicefirmwareprocess.h"
 #include "net/serveroffers.h"
 #include "overlayfocus.h"
-#include "protocol/updateprocess.h"
 #include "protocol/versionhelper.h"
 #include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
@@ -29,13 +27,6 @@
 #include "widgetstyle.h"
 #include "windowaccessibility.h"
 #include "windowkeys.h"
-
-namespace {
-
-constexpr unsigned short kLensVendorId = 0x0483;
-constexpr unsigned short kLensProductId = 0xC8C0;
-
-} // namespace
 
 Widget::Widget(QWidget *parent)
     : Widget(Workers(), parent)
@@ -67,18 +58,11 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     // The finished page's button runs the same flow as the update button.
     connect(ui->button_update_F, &QPushButton::clicked, this, &Widget::on_button_update_clicked);
 
-    hidThread = workers.hid ? workers.hid : new HidDeviceProcess;
-    protocol = new UpdateProcess(hidThread);
-    udiskDevice = workers.udisk ? workers.udisk : new UdiskDevice;
-    udiskThread = new QThread(this);
-    udiskDevice->moveToThread(udiskThread);
-
-    session = new UpdateSession(protocol, new ServerOffers(firmwareClient, this),
-        new UdiskDeviceAccess([this](const QString &) { return udiskDevice; }, this), this);
+    links.reset(new LensLinks(workers.hid, workers.udisk, limits.threadStopMs));
+    session = new UpdateSession(links->protocol(), new ServerOffers(firmwareClient, this),
+        new UdiskDeviceAccess([this](const QString &) { return links->udisk(); }, this), this);
     session->setLimits(limits);
     session->setFrontEnd(QStringLiteral("window"));
-    session->lensList()->setHidBusCounter(
-        [] { return HidDevice::attachedCount(kLensVendorId, kLensProductId); });
     session->setConsentPort(this);
     connect(session, &UpdateSession::lensChanged, this, &Widget::showLens);
     connect(session, &UpdateSession::offerChanged, this, &Widget::onLensLatestInfoFlushFunc);
@@ -107,12 +91,9 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     connect(session, &UpdateSession::stateChanged, this, probeWhileItMatters);
     probeWhileItMatters();
 
-    connect(hidThread, &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
-    connect(hidThread, &HidDeviceProcess::deviceRemoved, session->lensList(), &LensList::hidRemoved);
-    connect(hidThread, &HidDeviceProcess::receiveData, protocol, &UpdateProcess::cmdReceive);
-    connect(udiskDevice, &UdiskDevice::isUdiskModeConnecte, this, &Widget::onLensUdiskConnecteFunc);
-    hidThread->requestOpen(kLensVendorId, kLensProductId, nullptr);
-    udiskThread->start(QThread::InheritPriority);
+    connect(links->hid(), &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
+    connect(links->udisk(), &UdiskDevice::isUdiskModeConnecte, this, &Widget::onLensUdiskConnecteFunc);
+    links->start(session->lensList());
 }
 
 Widget::~Widget()
@@ -130,29 +111,8 @@ Widget::~Widget()
     delete ui;
     ui = nullptr;
 
-    // Interrupts the U-disk handler's waits. A handler stuck in a file call
-    // of the operating system is left to it: closing must not hang.
-    udiskThread->requestInterruption();
-    udiskThread->quit();
-    if (udiskThread->wait(unsigned(limits.threadStopMs))) {
-        delete udiskDevice;
-    } else {
-        qCWarning(lcApp) << "U-disk thread still busy at exit; left to the system";
-        udiskThread->setParent(nullptr);
-    }
-    udiskDevice = nullptr;
-
-    // The reader thread finishes within one read slice; the workers go with
-    // it rather than with the process, so nothing runs on after the window.
-    hidThread->stop();
-    if (hidThread->wait(unsigned(limits.threadStopMs))) {
-        delete hidThread;
-        delete protocol;
-    } else {
-        qCWarning(lcApp) << "HID thread still busy at exit; left to the system";
-    }
-    hidThread = nullptr;
-    protocol = nullptr;
+    // Last: the session that used them is gone now.
+    links.reset();
 }
 
 LensRecord Widget::shownLens() const
@@ -423,15 +383,8 @@ void Widget::onLensUdiskUpdateState(int state)
 void Widget::onLensUdiskConnecteFunc(bool isConnected)
 {
     LensList *list = session->lensList();
-    QList<LensRecord> lenses;
-    const int count = isConnected ? qMax(1, udiskDevice->lensVolumeCount()) : 0;
-    const LensRecord found = UdiskDeviceAccess::lensOn(*udiskDevice, udiskDevice->volumeRoot());
-    if (isConnected && found.isPresent())
-        lenses.append(found);
-    // With several volumes the handler describes only one of them: the lens
-    // shown stays shown, and the list knows there are several.
-    if (count > 1 && !list->volumeLenses().isEmpty())
-        lenses = list->volumeLenses();
+    int count = 0;
+    const QList<LensRecord> lenses = links->volumeLenses(isConnected, *list, &count);
     // A lens volume never shown (its model is unknown) going away is still an unplug.
     if (count == 0 && list->volumeCount() > 0 && list->volumeLenses().isEmpty())
         showNotice(tr("设备断开！"), false);

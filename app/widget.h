@@ -23,24 +23,23 @@ class Widget;
 class DeviceFirmwareProcess;
 class FailureNote;
 class HidDeviceProcess;
+class LensLinks;
 class OverlayFocus;
 class QLabel;
 class QMessageBox;
 class QPropertyAnimation;
-class QThread;
 class UdiskDevice;
 class UpdateGuideWidget;
-class UpdateProcess;
 class UpdateProgressView;
 class VersionHelper;
 class WarningWidget;
 
 // The program's only window and its controller: a frameless 960 x 540 form
 // with its own title bar (logo, help, minimize and close), dragged by its
-// background. It owns one of every worker, runs the HID reader and the
-// U-disk handler on threads of their own, and shows the pages of an update
-// the session runs, over HID or in U-disk mode. It asks the session's
-// questions with a box; the update button is the consent to an ordinary update.
+// background. It owns one of every worker (the lens links in LensLinks) and
+// shows the pages of an update the session runs, over HID or in U-disk mode.
+// It asks the session's questions with a box; the update button is the
+// consent to an ordinary update.
 class Widget : public QWidget, public ConsentPort
 {
     Q_OBJECT
@@ -146,10 +145,8 @@ private:
 
     Ui::Widget *ui = nullptr;
 
-    HidDeviceProcess *hidThread = nullptr;
-    UpdateProcess *protocol = nullptr;
-    UdiskDevice *udiskDevice = nullptr;
-    QThread *udiskThread = nullptr;
+    // The HID reader, the protocol and the U-disk handler, with their threads.
+    std::unique_ptr<LensLinks> links;
     DeviceFirmwareProcess *firmwareClient = nullptr;
     VersionHelper *versionHelper = nullptr;
     Limits limits;
