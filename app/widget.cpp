@@ -14,6 +14,7 @@
 #include "failurenote.h"
 #include "hid/hiddeviceprocess.h"
 #include "lenslinks.h"
+#include "lenspanel.h"
 #include "net/devicefirmwareprocess.h"
 #include "net/serveroffers.h"
 #include "overlayfocus.h"
@@ -154,11 +155,8 @@ void Widget::setupWindow()
     progressView.reset(
         new UpdateProgressView(ui->page_updating, ui->progressBar, ui->label_progress, ui->label_gif));
 
-    // Model names, versions and serial numbers come from the lens or the
-    // server: never markup.
-    for (QLabel *label : { ui->label_model, ui->label_model_F, ui->label_SN, ui->label_SN_F, ui->label_nowVer,
-             ui->label_newVer, ui->label_newVer_F, ui->label_model_img, ui->label_progress })
-        label->setTextFormat(Qt::PlainText);
+    lensPanel.reset(new LensPanel(ui));
+    ui->label_progress->setTextFormat(Qt::PlainText); // percentages only, never markup
     failureNote.reset(new FailureNote(this, updateGuide));
     auto *keys = new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
     overlayFocus = new OverlayFocus(
@@ -247,20 +245,8 @@ void Widget::comboBox_language_currentTextChanged(QString language)
 void Widget::showLens()
 {
     const LensRecord lens = session->lens();
-    const bool hid = lens.link == LensRecord::Link::Hid;
-    if (lens.isPresent()) {
-        ui->label_model->setText(tr("产品型号 ： ") + lens.modelName);
-        ui->label_model_F->setText(tr("产品型号 ： ") + lens.modelName);
-        ui->label_SN->setText(tr("序列号  ： ") + lens.serialNumber);
-        ui->label_SN_F->setText(tr("序列号  ： ") + lens.serialNumber);
-        ui->label_nowVer->setText(tr("当前版本 ： ") + lens.version);
-        ui->label_newVer_F->setText(tr("当前镜头版本 ： ") + lens.version);
-    }
-    ui->label_nowVer->setVisible(lens.isPresent());
+    lensPanel->showLens(lens);
     failureNote->lensShown(lens);
-    // A lens in U-disk mode has no serial number.
-    ui->label_SN->setVisible(lens.isPresent() && hid);
-    ui->label_SN_F->setVisible(lens.isPresent() && hid);
     refreshUpdateButton();
     emit offerChanged();
 }
@@ -272,20 +258,7 @@ void Widget::refreshUpdateButton()
 
 void Widget::onLensLatestInfoFlushFunc()
 {
-    if (!session->hasOffer()) {
-        // The last offer stays shown until its lens goes.
-        if (!session->lens().isPresent()) {
-            ui->label_model_img->clear();
-            ui->textEdit_contect->clear();
-            ui->label_newVer->clear();
-        }
-    } else if (networkAvailable) {
-        const OfferSource::Offer offer = session->offer();
-        ui->label_newVer->show();
-        ui->textEdit_contect->show();
-        ui->textEdit_contect->setPlainText(offer.releaseNotes);
-        ui->label_newVer->setText(tr("最新版本 ： ") + offer.version);
-    }
+    lensPanel->showOffer(*session, networkAvailable);
     emit offerChanged();
 }
 
@@ -408,7 +381,7 @@ void Widget::onLensNetworkConnectedFunc(bool isConnected)
 {
     qCInfo(lcApp) << "network" << (isConnected ? "reachable" : "unreachable");
     networkAvailable = isConnected;
-    ui->label_model_img->clear();
+    lensPanel->clearPicture();
     if (isConnected) {
         showNotice(tr("网络连接已恢复！"), true);
         session->refetch();
@@ -418,9 +391,7 @@ void Widget::onLensNetworkConnectedFunc(bool isConnected)
         refreshUpdateButton();
     } else {
         showNotice(tr("未检测网络连接，请检查网络连接状态！"), false);
-        ui->label_model_img->setText(tr("当前无网络连接！"));
-        ui->label_newVer->hide();
-        ui->textEdit_contect->hide();
+        lensPanel->showOffline();
     }
 }
 
@@ -534,15 +505,8 @@ QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 
 void Widget::onUiLoadLensImage()
 {
-    const QByteArray picture = firmwareClient->pictureData();
-    if (picture.isEmpty()) {
+    if (!lensPanel->showPicture(firmwareClient->pictureData(), *session))
         showNotice(tr("图片不存在！"), false);
-        return;
-    }
-    // A picture of an offer dropped since is not shown.
-    if (!session->hasOffer())
-        return;
-    WidgetStyle::showPicture(ui->label_model_img, picture);
 }
 
 void Widget::on_button_help_clicked(bool checked)

@@ -24,6 +24,7 @@ class DeviceFirmwareProcess;
 class FailureNote;
 class HidDeviceProcess;
 class LensLinks;
+class LensPanel;
 class OverlayFocus;
 class QLabel;
 class QMessageBox;
@@ -159,6 +160,8 @@ private:
 
     // The updating page's bar, text, busy indicator and hint.
     std::unique_ptr<UpdateProgressView> progressView;
+    // The lens and offer labels.
+    std::unique_ptr<LensPanel> lensPanel;
     // The words of the last failed update.
     std::unique_ptr<FailureNote> failureNote;
     // The question open now, closed when the session withdraws it.
