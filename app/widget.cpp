@@ -27,6 +27,7 @@
 #include "widgets/warningwidget.h"
 #include "widgetstyle.h"
 #include "windowaccessibility.h"
+#include "windowframe.h"
 #include "windowkeys.h"
 
 Widget::Widget(QWidget *parent)
@@ -133,12 +134,7 @@ UpdateSession::InterruptResult Widget::interruptUpdate()
 
 void Widget::setupWindow()
 {
-    setWindowFlags(Qt::FramelessWindowHint);
-    setMaximumSize(size());
-    setMinimumSize(size());
-
-    dragArea = QRect(QPoint(0, 0), size());
-    dragging = false;
+    windowFrame.reset(new WindowFrame(this));
 
     // Overlays slide in underneath the title bar.
     updateGuide->hide();
@@ -189,21 +185,17 @@ void Widget::returnToLinkPage()
 
 void Widget::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    dragStartPos = event->localPos().toPoint();
-    dragging = dragArea.contains(dragStartPos);
+    windowFrame->press(event);
 }
 
 void Widget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dragging)
-        move(pos() + (event->localPos().toPoint() - dragStartPos));
+    windowFrame->move(event);
 }
 
 void Widget::mouseReleaseEvent(QMouseEvent *)
 {
-    dragging = false;
+    windowFrame->release();
 }
 
 void Widget::on_button_minimize_clicked()

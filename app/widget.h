@@ -2,9 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPoint>
 #include <QPointer>
-#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +32,7 @@ class UpdateGuideWidget;
 class UpdateProgressView;
 class VersionHelper;
 class WarningWidget;
+class WindowFrame;
 
 // The program's only window and its controller: a frameless 960 x 540 form
 // with its own title bar (logo, help, minimize and close), dragged by its
@@ -169,10 +168,8 @@ private:
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
 
-    // A left press inside dragArea moves the window with the mouse.
-    QRect dragArea;
-    QPoint dragStartPos;
-    bool dragging = false;
+    // Frameless, fixed in size, dragged by its background.
+    std::unique_ptr<WindowFrame> windowFrame;
 
     // Owns the update: the lenses attached, the offer, the state, the limits.
     UpdateSession *session = nullptr;
