@@ -17,7 +17,6 @@
 #include "lenspanel.h"
 #include "net/devicefirmwareprocess.h"
 #include "net/serveroffers.h"
-#include "overlayfocus.h"
 #include "protocol/versionhelper.h"
 #include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
@@ -29,6 +28,7 @@
 #include "windowaccessibility.h"
 #include "windowframe.h"
 #include "windowkeys.h"
+#include "windowoverlays.h"
 
 Widget::Widget(QWidget *parent)
     : Widget(Workers(), parent)
@@ -43,14 +43,14 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     WindowAccessibility::install();
     ui->setupUi(this);
 
-    updateGuide = new UpdateGuideWidget(this);
-    warningWidget = new WarningWidget(this);
+    overlays.reset(new WindowOverlays(this));
 
     setupWindow();
 
     versionHelper = new VersionHelper;
 
-    connect(warningWidget, &WarningWidget::button_reconnect_clicked, this, &Widget::onWarningButton_clicked);
+    connect(overlays->warning(), &WarningWidget::button_reconnect_clicked, this,
+        &Widget::onWarningButton_clicked);
     ui->comboBox_language->hide();
 
     firmwareClient = workers.firmware ? workers.firmware : new DeviceFirmwareProcess;
@@ -106,10 +106,7 @@ Widget::~Widget()
     firmwareClient = nullptr;
     delete versionHelper;
     versionHelper = nullptr;
-    delete updateGuide;
-    updateGuide = nullptr;
-    delete warningWidget;
-    warningWidget = nullptr;
+    overlays.reset();
     delete ui;
     ui = nullptr;
 
@@ -137,8 +134,7 @@ void Widget::setupWindow()
     windowFrame.reset(new WindowFrame(this));
 
     // Overlays slide in underneath the title bar.
-    updateGuide->hide();
-    warningWidget->hide();
+    overlays->hide();
     ui->headWidget->raise();
 
     backgroundLabel = WidgetStyle::apply(ui, this);
@@ -153,10 +149,9 @@ void Widget::setupWindow()
 
     lensPanel.reset(new LensPanel(ui));
     ui->label_progress->setTextFormat(Qt::PlainText); // percentages only, never markup
-    failureNote.reset(new FailureNote(this, updateGuide));
-    auto *keys = new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
-    overlayFocus = new OverlayFocus(
-        ui->centerStackedWidget, { updateGuide, warningWidget }, [keys] { keys->focusMainAction(); });
+    failureNote.reset(new FailureNote(this, overlays->guide()));
+    auto *keys = new WindowKeys(ui, this, [this] { slideOverlay(overlays->warning(), false); });
+    overlays->keepFocus(ui->centerStackedWidget, [keys] { keys->focusMainAction(); });
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
@@ -178,8 +173,7 @@ void Widget::returnToLinkPage()
     // setChecked() does not emit clicked(), so the help overlay is not slid.
     ui->button_help->setChecked(false);
     ui->centerStackedWidget->setCurrentWidget(ui->page_link);
-    updateGuide->hide();
-    warningWidget->hide();
+    overlays->hide();
     ui->button_help->show();
 }
 
@@ -402,12 +396,7 @@ void Widget::onDownloadFirmwareFinished()
 
 void Widget::showWarning(bool several)
 {
-    warningWidget->show();
-    if (several)
-        warningWidget->showMultipleDevices();
-    else
-        warningWidget->showNoDevice();
-    slideOverlay(warningWidget, true);
+    overlays->showWarning(several);
     ui->button_help->hide();
 }
 
@@ -427,7 +416,7 @@ void Widget::onWarningButton_clicked()
     if (!session->lens().isPresent() || session->severalLenses())
         return;
     ui->centerStackedWidget->setCurrentWidget(ui->page_update);
-    QPropertyAnimation *slide = slideOverlay(warningWidget, false);
+    QPropertyAnimation *slide = slideOverlay(overlays->warning(), false);
     connect(slide, &QPropertyAnimation::finished, this, &Widget::onUpdateReady);
     ui->button_help->show();
 }
@@ -492,7 +481,7 @@ bool Widget::askUser(const QString &title, const QString &text)
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 {
-    return overlayFocus->slide(overlay, slideIn);
+    return overlays->slide(overlay, slideIn);
 }
 
 void Widget::onUiLoadLensImage()
@@ -504,8 +493,8 @@ void Widget::onUiLoadLensImage()
 void Widget::on_button_help_clicked(bool checked)
 {
     if (checked)
-        updateGuide->show();
-    slideOverlay(updateGuide, checked);
+        overlays->guide()->show();
+    slideOverlay(overlays->guide(), checked);
 }
 
 void Widget::onHelpAnimationFinished() { }

@@ -23,16 +23,14 @@ class FailureNote;
 class HidDeviceProcess;
 class LensLinks;
 class LensPanel;
-class OverlayFocus;
 class QLabel;
 class QMessageBox;
 class QPropertyAnimation;
 class UdiskDevice;
-class UpdateGuideWidget;
 class UpdateProgressView;
 class VersionHelper;
-class WarningWidget;
 class WindowFrame;
+class WindowOverlays;
 
 // The program's only window and its controller: a frameless 960 x 540 form
 // with its own title bar (logo, help, minimize and close), dragged by its
@@ -151,11 +149,8 @@ private:
     VersionHelper *versionHelper = nullptr;
     Limits limits;
 
-    // Overlays over the central area, kept hidden until they slide in.
-    UpdateGuideWidget *updateGuide = nullptr;
-    WarningWidget *warningWidget = nullptr;
-    // Keeps focus and input off what the overlays cover.
-    OverlayFocus *overlayFocus = nullptr;
+    // The help guide and the warning over the central area.
+    std::unique_ptr<WindowOverlays> overlays;
 
     // The updating page's bar, text, busy indicator and hint.
     std::unique_ptr<UpdateProgressView> progressView;
