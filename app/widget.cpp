@@ -254,8 +254,7 @@ void Widget::onSessionState(UpdateSession::State state)
     case UpdateSession::Transferring:
         failureNote->clear();
         udiskUpdate = false;
-        progressView->stopBusy();
-        progressView->setKeepPluggedHint(false);
+        progressView->settle();
         progressView->reset();
         onFirmwareUpdate();
         break;
@@ -275,8 +274,7 @@ void Widget::onSessionState(UpdateSession::State state)
 
 void Widget::onUpdateEnded(UpdateSession::Fault fault)
 {
-    progressView->stopBusy();
-    progressView->setKeepPluggedHint(false);
+    progressView->settle();
     if (fault == UpdateSession::None)
         onFirmwareUpdateSuccessfully();
     else
@@ -358,8 +356,7 @@ void Widget::onLensHidDeviceRemoved()
         progressView->reset();
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     }
-    progressView->stopBusy();
-    progressView->setKeepPluggedHint(false);
+    progressView->settle();
     showNotice(tr("设备断开！"), false);
 }
 
