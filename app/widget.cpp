@@ -4,7 +4,6 @@
 #include "applog.h"
 
 #include <QEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPropertyAnimation>
@@ -18,6 +17,7 @@
 #include "net/devicefirmwareprocess.h"
 #include "net/serveroffers.h"
 #include "protocol/versionhelper.h"
+#include "questionbox.h"
 #include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
 #include "udisk/udiskdeviceaccess.h"
@@ -438,8 +438,7 @@ void Widget::ask(const Request &request, std::function<void(bool yes)> answer)
 
 void Widget::withdraw()
 {
-    if (questionBox)
-        questionBox->reject();
+    questionBox.withdraw();
 }
 
 void Widget::showRefusal(UpdateSession::Fault fault)
@@ -469,11 +468,7 @@ void Widget::showNotice(const QString &text, bool success, bool lasting)
 
 bool Widget::askUser(const QString &title, const QString &text)
 {
-    // No is the default: Enter never re-writes or downgrades a lens.
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
-    questionBox = &box;
-    return box.exec() == QMessageBox::Yes;
+    return questionBox.ask(title, text);
 }
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)

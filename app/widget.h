@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +11,7 @@
 
 #include "protocol/lensinfo.h"
 #include "protocol/lensrecord.h"
+#include "questionbox.h"
 #include "session/updatesession.h"
 
 namespace Ui {
@@ -24,7 +24,6 @@ class HidDeviceProcess;
 class LensLinks;
 class LensPanel;
 class QLabel;
-class QMessageBox;
 class QPropertyAnimation;
 class UdiskDevice;
 class UpdateProgressView;
@@ -159,7 +158,7 @@ private:
     // The words of the last failed update.
     std::unique_ptr<FailureNote> failureNote;
     // The question open now, closed when the session withdraws it.
-    QPointer<QMessageBox> questionBox;
+    QuestionBox questionBox;
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
 
