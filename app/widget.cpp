@@ -16,7 +16,6 @@
 #include "lenspanel.h"
 #include "net/devicefirmwareprocess.h"
 #include "net/serveroffers.h"
-#include "protocol/versionhelper.h"
 #include "questionbox.h"
 #include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
@@ -46,8 +45,6 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     overlays.reset(new WindowOverlays(this));
 
     setupWindow();
-
-    versionHelper = new VersionHelper;
 
     connect(overlays->warning(), &WarningWidget::button_reconnect_clicked, this,
         &Widget::onWarningButton_clicked);
@@ -104,8 +101,6 @@ Widget::~Widget()
     session = nullptr;
     delete firmwareClient;
     firmwareClient = nullptr;
-    delete versionHelper;
-    versionHelper = nullptr;
     overlays.reset();
     delete ui;
     ui = nullptr;

@@ -27,7 +27,6 @@ class QLabel;
 class QPropertyAnimation;
 class UdiskDevice;
 class UpdateProgressView;
-class VersionHelper;
 class WindowFrame;
 class WindowOverlays;
 
@@ -145,7 +144,6 @@ private:
     // The HID reader, the protocol and the U-disk handler, with their threads.
     std::unique_ptr<LensLinks> links;
     DeviceFirmwareProcess *firmwareClient = nullptr;
-    VersionHelper *versionHelper = nullptr;
     Limits limits;
 
     // The help guide and the warning over the central area.
