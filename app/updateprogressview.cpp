@@ -90,6 +90,12 @@ void UpdateProgressView::setKeepPluggedHint(bool shown)
     m_keepPlugged->setVisible(shown);
 }
 
+void UpdateProgressView::settle()
+{
+    stopBusy();
+    setKeepPluggedHint(false);
+}
+
 void UpdateProgressView::setChunkRadius(int radius)
 {
     if (radius == m_chunkRadius)

@@ -22,6 +22,8 @@ public:
     void reset();
     void stopBusy();
     void setKeepPluggedHint(bool shown);
+    // The lens no longer writes, or is gone: neither indicator nor hint.
+    void settle();
 
 private:
     // The bar's value, told to screen readers as it changes.

@@ -4,22 +4,19 @@
 #include "applog.h"
 
 #include <QEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPropertyAnimation>
-#include <QThread>
 #include <QTimer>
 
 #include "catalogue/lenscatalogue.h"
 #include "failurenote.h"
-#include "hid/hiddevice.h"
 #include "hid/hiddeviceprocess.h"
+#include "lenslinks.h"
+#include "lenspanel.h"
 #include "net/devicefirmwareprocess.h"
 #include "net/serveroffers.h"
-#include "overlayfocus.h"
-#include "protocol/updateprocess.h"
-#include "protocol/versionhelper.h"
+#include "questionbox.h"
 #include "titlebaricons.h"
 #include "udisk/udiskdevice.h"
 #include "udisk/udiskdeviceaccess.h"
@@ -28,14 +25,9 @@
 #include "widgets/warningwidget.h"
 #include "widgetstyle.h"
 #include "windowaccessibility.h"
+#include "windowframe.h"
 #include "windowkeys.h"
-
-namespace {
-
-constexpr unsigned short kLensVendorId = 0x0483;
-constexpr unsigned short kLensProductId = 0xC8C0;
-
-} // namespace
+#include "windowoverlays.h"
 
 Widget::Widget(QWidget *parent)
     : Widget(Workers(), parent)
@@ -50,14 +42,12 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     WindowAccessibility::install();
     ui->setupUi(this);
 
-    updateGuide = new UpdateGuideWidget(this);
-    warningWidget = new WarningWidget(this);
+    overlays.reset(new WindowOverlays(this));
 
     setupWindow();
 
-    versionHelper = new VersionHelper;
-
-    connect(warningWidget, &WarningWidget::button_reconnect_clicked, this, &Widget::onWarningButton_clicked);
+    connect(overlays->warning(), &WarningWidget::button_reconnect_clicked, this,
+        &Widget::onWarningButton_clicked);
     ui->comboBox_language->hide();
 
     firmwareClient = workers.firmware ? workers.firmware : new DeviceFirmwareProcess;
@@ -67,18 +57,11 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     // The finished page's button runs the same flow as the update button.
     connect(ui->button_update_F, &QPushButton::clicked, this, &Widget::on_button_update_clicked);
 
-    hidThread = workers.hid ? workers.hid : new HidDeviceProcess;
-    protocol = new UpdateProcess(hidThread);
-    udiskDevice = workers.udisk ? workers.udisk : new UdiskDevice;
-    udiskThread = new QThread(this);
-    udiskDevice->moveToThread(udiskThread);
-
-    session = new UpdateSession(protocol, new ServerOffers(firmwareClient, this),
-        new UdiskDeviceAccess([this](const QString &) { return udiskDevice; }, this), this);
+    links.reset(new LensLinks(workers.hid, workers.udisk, limits.threadStopMs));
+    session = new UpdateSession(links->protocol(), new ServerOffers(firmwareClient, this),
+        new UdiskDeviceAccess([this](const QString &) { return links->udisk(); }, this), this);
     session->setLimits(limits);
     session->setFrontEnd(QStringLiteral("window"));
-    session->lensList()->setHidBusCounter(
-        [] { return HidDevice::attachedCount(kLensVendorId, kLensProductId); });
     session->setConsentPort(this);
     connect(session, &UpdateSession::lensChanged, this, &Widget::showLens);
     connect(session, &UpdateSession::offerChanged, this, &Widget::onLensLatestInfoFlushFunc);
@@ -113,12 +96,9 @@ Widget::Widget(const Workers &workers, QWidget *parent)
     connect(session, &UpdateSession::stateChanged, this, probeWhileItMatters);
     probeWhileItMatters();
 
-    connect(hidThread, &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
-    connect(hidThread, &HidDeviceProcess::deviceRemoved, session->lensList(), &LensList::hidRemoved);
-    connect(hidThread, &HidDeviceProcess::receiveData, protocol, &UpdateProcess::cmdReceive);
-    connect(udiskDevice, &UdiskDevice::isUdiskModeConnecte, this, &Widget::onLensUdiskConnecteFunc);
-    hidThread->requestOpen(kLensVendorId, kLensProductId, nullptr);
-    udiskThread->start(QThread::InheritPriority);
+    connect(links->hid(), &HidDeviceProcess::connectState, this, &Widget::onLensConnectedFunc);
+    connect(links->udisk(), &UdiskDevice::isUdiskModeConnecte, this, &Widget::onLensUdiskConnecteFunc);
+    links->start(session->lensList());
 }
 
 Widget::~Widget()
@@ -127,38 +107,12 @@ Widget::~Widget()
     session = nullptr;
     delete firmwareClient;
     firmwareClient = nullptr;
-    delete versionHelper;
-    versionHelper = nullptr;
-    delete updateGuide;
-    updateGuide = nullptr;
-    delete warningWidget;
-    warningWidget = nullptr;
+    overlays.reset();
     delete ui;
     ui = nullptr;
 
-    // Interrupts the U-disk handler's waits. A handler stuck in a file call
-    // of the operating system is left to it: closing must not hang.
-    udiskThread->requestInterruption();
-    udiskThread->quit();
-    if (udiskThread->wait(unsigned(limits.threadStopMs))) {
-        delete udiskDevice;
-    } else {
-        qCWarning(lcApp) << "U-disk thread still busy at exit; left to the system";
-        udiskThread->setParent(nullptr);
-    }
-    udiskDevice = nullptr;
-
-    // The reader thread finishes within one read slice; the workers go with
-    // it rather than with the process, so nothing runs on after the window.
-    hidThread->stop();
-    if (hidThread->wait(unsigned(limits.threadStopMs))) {
-        delete hidThread;
-        delete protocol;
-    } else {
-        qCWarning(lcApp) << "HID thread still busy at exit; left to the system";
-    }
-    hidThread = nullptr;
-    protocol = nullptr;
+    // Last: the session that used them is gone now.
+    links.reset();
 }
 
 LensRecord Widget::shownLens() const
@@ -178,16 +132,10 @@ UpdateSession::InterruptResult Widget::interruptUpdate()
 
 void Widget::setupWindow()
 {
-    setWindowFlags(Qt::FramelessWindowHint);
-    setMaximumSize(size());
-    setMinimumSize(size());
-
-    dragArea = QRect(QPoint(0, 0), size());
-    dragging = false;
+    windowFrame.reset(new WindowFrame(this));
 
     // Overlays slide in underneath the title bar.
-    updateGuide->hide();
-    warningWidget->hide();
+    overlays->hide();
     ui->headWidget->raise();
 
     backgroundLabel = WidgetStyle::apply(ui, this);
@@ -200,15 +148,11 @@ void Widget::setupWindow()
     progressView.reset(
         new UpdateProgressView(ui->page_updating, ui->progressBar, ui->label_progress, ui->label_gif));
 
-    // Model names, versions and serial numbers come from the lens or the
-    // server: never markup.
-    for (QLabel *label : { ui->label_model, ui->label_model_F, ui->label_SN, ui->label_SN_F, ui->label_nowVer,
-             ui->label_newVer, ui->label_newVer_F, ui->label_model_img, ui->label_progress })
-        label->setTextFormat(Qt::PlainText);
-    failureNote.reset(new FailureNote(this, updateGuide));
-    auto *keys = new WindowKeys(ui, this, [this] { slideOverlay(warningWidget, false); });
-    overlayFocus = new OverlayFocus(
-        ui->centerStackedWidget, { updateGuide, warningWidget }, [keys] { keys->focusMainAction(); });
+    lensPanel.reset(new LensPanel(ui));
+    ui->label_progress->setTextFormat(Qt::PlainText); // percentages only, never markup
+    failureNote.reset(new FailureNote(this, overlays->guide()));
+    auto *keys = new WindowKeys(ui, this, [this] { slideOverlay(overlays->warning(), false); });
+    overlays->keepFocus(ui->centerStackedWidget, [keys] { keys->focusMainAction(); });
 }
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
@@ -230,28 +174,23 @@ void Widget::returnToLinkPage()
     // setChecked() does not emit clicked(), so the help overlay is not slid.
     ui->button_help->setChecked(false);
     ui->centerStackedWidget->setCurrentWidget(ui->page_link);
-    updateGuide->hide();
-    warningWidget->hide();
+    overlays->hide();
     ui->button_help->show();
 }
 
 void Widget::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    dragStartPos = event->localPos().toPoint();
-    dragging = dragArea.contains(dragStartPos);
+    windowFrame->press(event);
 }
 
 void Widget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dragging)
-        move(pos() + (event->localPos().toPoint() - dragStartPos));
+    windowFrame->move(event);
 }
 
 void Widget::mouseReleaseEvent(QMouseEvent *)
 {
-    dragging = false;
+    windowFrame->release();
 }
 
 void Widget::on_button_minimize_clicked()
@@ -293,20 +232,8 @@ void Widget::comboBox_language_currentTextChanged(QString language)
 void Widget::showLens()
 {
     const LensRecord lens = session->lens();
-    const bool hid = lens.link == LensRecord::Link::Hid;
-    if (lens.isPresent()) {
-        ui->label_model->setText(tr("产品型号 ： ") + lens.modelName);
-        ui->label_model_F->setText(tr("产品型号 ： ") + lens.modelName);
-        ui->label_SN->setText(tr("序列号  ： ") + lens.serialNumber);
-        ui->label_SN_F->setText(tr("序列号  ： ") + lens.serialNumber);
-        ui->label_nowVer->setText(tr("当前版本 ： ") + lens.version);
-        ui->label_newVer_F->setText(tr("当前镜头版本 ： ") + lens.version);
-    }
-    ui->label_nowVer->setVisible(lens.isPresent());
+    lensPanel->showLens(lens);
     failureNote->lensShown(lens);
-    // A lens in U-disk mode has no serial number.
-    ui->label_SN->setVisible(lens.isPresent() && hid);
-    ui->label_SN_F->setVisible(lens.isPresent() && hid);
     refreshUpdateButton();
     emit offerChanged();
 }
@@ -318,20 +245,7 @@ void Widget::refreshUpdateButton()
 
 void Widget::onLensLatestInfoFlushFunc()
 {
-    if (!session->hasOffer()) {
-        // The last offer stays shown until its lens goes.
-        if (!session->lens().isPresent()) {
-            ui->label_model_img->clear();
-            ui->textEdit_contect->clear();
-            ui->label_newVer->clear();
-        }
-    } else if (networkAvailable) {
-        const OfferSource::Offer offer = session->offer();
-        ui->label_newVer->show();
-        ui->textEdit_contect->show();
-        ui->textEdit_contect->setPlainText(offer.releaseNotes);
-        ui->label_newVer->setText(tr("最新版本 ： ") + offer.version);
-    }
+    lensPanel->showOffer(*session, networkAvailable);
     emit offerChanged();
 }
 
@@ -341,8 +255,7 @@ void Widget::onSessionState(UpdateSession::State state)
     case UpdateSession::Transferring:
         failureNote->clear();
         udiskUpdate = false;
-        progressView->stopBusy();
-        progressView->setKeepPluggedHint(false);
+        progressView->settle();
         progressView->reset();
         onFirmwareUpdate();
         break;
@@ -362,8 +275,7 @@ void Widget::onSessionState(UpdateSession::State state)
 
 void Widget::onUpdateEnded(UpdateSession::Fault fault)
 {
-    progressView->stopBusy();
-    progressView->setKeepPluggedHint(false);
+    progressView->settle();
     if (fault == UpdateSession::None)
         onFirmwareUpdateSuccessfully();
     else
@@ -429,15 +341,8 @@ void Widget::onLensUdiskUpdateState(int state)
 void Widget::onLensUdiskConnecteFunc(bool isConnected)
 {
     LensList *list = session->lensList();
-    QList<LensRecord> lenses;
-    const int count = isConnected ? qMax(1, udiskDevice->lensVolumeCount()) : 0;
-    const LensRecord found = UdiskDeviceAccess::lensOn(*udiskDevice, udiskDevice->volumeRoot());
-    if (isConnected && found.isPresent())
-        lenses.append(found);
-    // With several volumes the handler describes only one of them: the lens
-    // shown stays shown, and the list knows there are several.
-    if (count > 1 && !list->volumeLenses().isEmpty())
-        lenses = list->volumeLenses();
+    int count = 0;
+    const QList<LensRecord> lenses = links->volumeLenses(isConnected, *list, &count);
     // A lens volume never shown (its model is unknown) going away is still an unplug.
     if (count == 0 && list->volumeCount() > 0 && list->volumeLenses().isEmpty())
         showNotice(tr("设备断开！"), false);
@@ -452,8 +357,7 @@ void Widget::onLensHidDeviceRemoved()
         progressView->reset();
         ui->centerStackedWidget->setCurrentWidget(ui->page_link);
     }
-    progressView->stopBusy();
-    progressView->setKeepPluggedHint(false);
+    progressView->settle();
     showNotice(tr("设备断开！"), false);
 }
 
@@ -462,7 +366,7 @@ void Widget::onLensNetworkConnectedFunc(bool isConnected)
     qCInfo(lcApp) << "network" << (isConnected ? "reachable" : "unreachable");
     networkAvailable = isConnected;
     session->setNetworkAvailable(isConnected);
-    ui->label_model_img->clear();
+    lensPanel->clearPicture();
     if (isConnected) {
         showNotice(tr("网络连接已恢复！"), true);
         session->refetch();
@@ -472,9 +376,7 @@ void Widget::onLensNetworkConnectedFunc(bool isConnected)
         refreshUpdateButton();
     } else {
         showNotice(tr("未检测网络连接，请检查网络连接状态！"), false);
-        ui->label_model_img->setText(tr("当前无网络连接！"));
-        ui->label_newVer->hide();
-        ui->textEdit_contect->hide();
+        lensPanel->showOffline();
     }
 }
 
@@ -493,12 +395,7 @@ void Widget::onDownloadFirmwareFinished()
 
 void Widget::showWarning(bool several)
 {
-    warningWidget->show();
-    if (several)
-        warningWidget->showMultipleDevices();
-    else
-        warningWidget->showNoDevice();
-    slideOverlay(warningWidget, true);
+    overlays->showWarning(several);
     ui->button_help->hide();
 }
 
@@ -518,7 +415,7 @@ void Widget::onWarningButton_clicked()
     if (!session->lens().isPresent() || session->severalLenses())
         return;
     ui->centerStackedWidget->setCurrentWidget(ui->page_update);
-    QPropertyAnimation *slide = slideOverlay(warningWidget, false);
+    QPropertyAnimation *slide = slideOverlay(overlays->warning(), false);
     connect(slide, &QPropertyAnimation::finished, this, &Widget::onUpdateReady);
     ui->button_help->show();
 }
@@ -537,8 +434,7 @@ void Widget::ask(const Request &request, std::function<void(bool yes)> answer)
 
 void Widget::withdraw()
 {
-    if (questionBox)
-        questionBox->reject();
+    questionBox.withdraw();
 }
 
 void Widget::showRefusal(UpdateSession::Fault fault)
@@ -568,36 +464,25 @@ void Widget::showNotice(const QString &text, bool success, bool lasting)
 
 bool Widget::askUser(const QString &title, const QString &text)
 {
-    // No is the default: Enter never re-writes or downgrades a lens.
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
-    questionBox = &box;
-    return box.exec() == QMessageBox::Yes;
+    return questionBox.ask(title, text);
 }
 
 QPropertyAnimation *Widget::slideOverlay(QWidget *overlay, bool slideIn)
 {
-    return overlayFocus->slide(overlay, slideIn);
+    return overlays->slide(overlay, slideIn);
 }
 
 void Widget::onUiLoadLensImage()
 {
-    const QByteArray picture = firmwareClient->pictureData();
-    if (picture.isEmpty()) {
+    if (!lensPanel->showPicture(firmwareClient->pictureData(), *session))
         showNotice(tr("图片不存在！"), false);
-        return;
-    }
-    // A picture of an offer dropped since is not shown.
-    if (!session->hasOffer())
-        return;
-    WidgetStyle::showPicture(ui->label_model_img, picture);
 }
 
 void Widget::on_button_help_clicked(bool checked)
 {
     if (checked)
-        updateGuide->show();
-    slideOverlay(updateGuide, checked);
+        overlays->guide()->show();
+    slideOverlay(overlays->guide(), checked);
 }
 
 void Widget::onHelpAnimationFinished() { }

@@ -2,9 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPoint>
-#include <QPointer>
-#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +11,7 @@
 
 #include "protocol/lensinfo.h"
 #include "protocol/lensrecord.h"
+#include "questionbox.h"
 #include "session/updatesession.h"
 
 namespace Ui {
@@ -23,24 +21,21 @@ class Widget;
 class DeviceFirmwareProcess;
 class FailureNote;
 class HidDeviceProcess;
-class OverlayFocus;
+class LensLinks;
+class LensPanel;
 class QLabel;
-class QMessageBox;
 class QPropertyAnimation;
-class QThread;
 class UdiskDevice;
-class UpdateGuideWidget;
-class UpdateProcess;
 class UpdateProgressView;
-class VersionHelper;
-class WarningWidget;
+class WindowFrame;
+class WindowOverlays;
 
 // The program's only window and its controller: a frameless 960 x 540 form
 // with its own title bar (logo, help, minimize and close), dragged by its
-// background. It owns one of every worker, runs the HID reader and the
-// U-disk handler on threads of their own, and shows the pages of an update
-// the session runs, over HID or in U-disk mode. It asks the session's
-// questions with a box; the update button is the consent to an ordinary update.
+// background. It owns one of every worker (the lens links in LensLinks) and
+// shows the pages of an update the session runs, over HID or in U-disk mode.
+// It asks the session's questions with a box; the update button is the
+// consent to an ordinary update.
 class Widget : public QWidget, public ConsentPort
 {
     Q_OBJECT
@@ -146,33 +141,27 @@ private:
 
     Ui::Widget *ui = nullptr;
 
-    HidDeviceProcess *hidThread = nullptr;
-    UpdateProcess *protocol = nullptr;
-    UdiskDevice *udiskDevice = nullptr;
-    QThread *udiskThread = nullptr;
+    // The HID reader, the protocol and the U-disk handler, with their threads.
+    std::unique_ptr<LensLinks> links;
     DeviceFirmwareProcess *firmwareClient = nullptr;
-    VersionHelper *versionHelper = nullptr;
     Limits limits;
 
-    // Overlays over the central area, kept hidden until they slide in.
-    UpdateGuideWidget *updateGuide = nullptr;
-    WarningWidget *warningWidget = nullptr;
-    // Keeps focus and input off what the overlays cover.
-    OverlayFocus *overlayFocus = nullptr;
+    // The help guide and the warning over the central area.
+    std::unique_ptr<WindowOverlays> overlays;
 
     // The updating page's bar, text, busy indicator and hint.
     std::unique_ptr<UpdateProgressView> progressView;
+    // The lens and offer labels.
+    std::unique_ptr<LensPanel> lensPanel;
     // The words of the last failed update.
     std::unique_ptr<FailureNote> failureNote;
     // The question open now, closed when the session withdraws it.
-    QPointer<QMessageBox> questionBox;
+    QuestionBox questionBox;
     // The picture behind the link page.
     QLabel *backgroundLabel = nullptr;
 
-    // A left press inside dragArea moves the window with the mouse.
-    QRect dragArea;
-    QPoint dragStartPos;
-    bool dragging = false;
+    // Frameless, fixed in size, dragged by its background.
+    std::unique_ptr<WindowFrame> windowFrame;
 
     // Owns the update: the lenses attached, the offer, the state, the limits.
     UpdateSession *session = nullptr;

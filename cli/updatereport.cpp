@@ -2,10 +2,18 @@
 
 #include "exitcode.h"
 #include "lensreport.h"
+#include "progressmeter.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 
 namespace {
+
+// The sentences `update` has always used, with their translations.
+QString runnerText(const char *text)
+{
+    return QCoreApplication::translate("CommandRunner", text);
+}
 
 QJsonValue textOrNull(const QString &text)
 {
@@ -59,4 +67,15 @@ QString UpdateReport::jsonText(const LensRecord &lens, const QString &offeredVer
         object.insert(QStringLiteral("error"), error);
     }
     return LensReport::jsonText(object);
+}
+
+QString UpdateReport::transferStopped(double percent, qint64 imageSize, const QString &version)
+{
+    return runnerText(
+        QT_TRANSLATE_NOOP("CommandRunner",
+            "传输停止于 %1%（%2 / %3）。镜头只收到了部分固件，也没有收到结束命令：它不会安装这些数据，"
+            "仍是版本 %4。请重新连接镜头后再次更新。"))
+        .arg(percent, 0, 'f', 1)
+        .arg(ProgressMeter::bytes(qint64(double(imageSize) * percent / 100.0)),
+            ProgressMeter::bytes(imageSize), version);
 }

@@ -18,4 +18,7 @@ public:
     // reached); empty: the sentence.
     static QString jsonText(const LensRecord &lens, const QString &offeredVersion, const QString &outcome,
         UpdateSession::Fault fault, const QString &reason = QString());
+    // An update cut short before the end command, at `percent` of an image
+    // of `imageSize` bytes: the lens keeps `version`.
+    static QString transferStopped(double percent, qint64 imageSize, const QString &version);
 };
