@@ -730,11 +730,12 @@ void TestUdiskDevice::lensTakesFirmware()
 
     const QList<int> checks = takeChecks().mid(checksBefore);
     QCOMPARE(checks.size(), 1);
-    // The lens removes its file 200 ms after the write: the fourth or fifth
-    // 50 ms check sees it gone. A loaded machine can deliver the lens's
-    // timer a little late, hence the margin above five.
+    // The lens removes its file 200 ms after the write, and a check every
+    // 50 ms sees it gone soon after. Each check asks the volume from a child
+    // process, whose start costs more under a sanitizer or on a loaded
+    // machine: only how long the wait ran on after the file went is bounded.
     qInfo("information file gone after %d checks", checks.at(0));
-    QVERIFY2(checks.at(0) >= 4 && checks.at(0) <= 8, qPrintable(QString::number(checks.at(0))));
+    QVERIFY2(checks.at(0) >= 1 && checks.at(0) <= 8, qPrintable(QString::number(checks.at(0))));
 }
 
 void TestUdiskDevice::lensKeepsItsFileIsNowNotTaken()
