@@ -886,6 +886,7 @@ void UpdateSession::go()
     if (now.link == LensRecord::Link::Hid) {
         qCInfo(lcSession) << "HID update of" << m_image.size() << "bytes";
         setState(Transferring);
+        m_transferPermille = -1;
         m_protocol->startFirmwareUpdate(m_image);
     } else {
         qCInfo(lcSession).noquote() << "U-disk update of" << m_image.size() << "bytes onto" << now.volumeRoot;
@@ -935,8 +936,14 @@ void UpdateSession::onProgress(float percent)
     else
         armLimit();
     emit progressChanged(double(percent));
-    emit phaseProgress(
-        Phase::Transfer, qint64(double(m_image.size()) * double(percent) / 100.0), m_image.size());
+    // Every packet moves the percentage; the bytes are told per tenth of a
+    // percent, as fine as any front end shows them.
+    const int permille = int(percent * 10.0f);
+    if (permille != m_transferPermille) {
+        m_transferPermille = permille;
+        emit phaseProgress(
+            Phase::Transfer, qint64(double(m_image.size()) * double(percent) / 100.0), m_image.size());
+    }
 }
 
 void UpdateSession::onStatus(quint8 status)

@@ -291,6 +291,7 @@ private:
     QTimer m_infoTimer;
     QTimer m_restartTicker;
     QElapsedTimer m_restartClock;
+    int m_transferPermille = -1;
 
     // The attached lenses. The one attached first is shown and updated;
     // another is neither until the first goes.
