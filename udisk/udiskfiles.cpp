@@ -949,6 +949,14 @@ namespace {
         return true;
     }
 
+    // The child's half of lookApart(): the report, then the information
+    // file's bytes it names.
+    void sendReport(int fd, const LookReport &done, const char *bytes)
+    {
+        if (writeAll(fd, &done, sizeof done) && bytes && done.size > 0)
+            writeAll(fd, bytes, size_t(done.size));
+    }
+
     // Runs look(reportFd) in a child process and reads what it sends. The
     // child keeps no descriptor of ours but its pipe and keepFd; one stuck
     // in a volume that hangs is left behind, holding up only itself.
@@ -998,8 +1006,7 @@ namespace {
             [&](LookReport *done, int fd) {
                 syncRoot(rootPath.constData());
                 childReadInfo(rootPath.constData(), infoPath.constData(), maxBytes, buffer.data(), done);
-                if (writeAll(fd, done, sizeof *done) && done->size > 0)
-                    writeAll(fd, buffer.constData(), size_t(done->size));
+                sendReport(fd, *done, buffer.constData());
             },
             &report, &contents);
         if (!ok)
@@ -1037,8 +1044,7 @@ namespace {
                         done->size = 0;
                     }
                 }
-                if (writeAll(fd, done, sizeof *done) && done->size > 0)
-                    writeAll(fd, buffer.constData(), size_t(done->size));
+                sendReport(fd, *done, buffer.constData());
             },
             &report, &contents);
         if (!ok)
@@ -1071,7 +1077,7 @@ namespace {
                     done->hasFirmware
                         = sys::lstat(firmwarePath.constData(), &st) == 0 && isVolumeFile(st, rootSt);
                 }
-                writeAll(fd, done, sizeof *done);
+                sendReport(fd, *done, nullptr);
             },
             &report, nullptr);
         if (!ok)
@@ -1095,7 +1101,7 @@ namespace {
                 syncRoot(at.constData());
                 done->descriptor = int(::syscall(SYS_inotify_add_watch, inotifyFd, at.constData(), mask));
                 done->error = done->descriptor < 0 ? errno : 0;
-                writeAll(fd, done, sizeof *done);
+                sendReport(fd, *done, nullptr);
             },
             &report, nullptr);
         if (!ok)
