@@ -56,6 +56,24 @@ UdiskAccess::Identity UdiskDeviceAccess::identify(const QString &root)
     return identity;
 }
 
+UdiskAccess::Result UdiskDeviceAccess::resultOf(int state)
+{
+    switch (state) {
+    case UdiskDevice::UpdateWritten:
+        return Taken;
+    case UdiskDevice::UpdateNotTaken:
+        return NotTaken;
+    case UdiskDevice::UpdateWriteFailed:
+        return WriteFailed;
+    case UdiskDevice::UpdateSeveralLenses:
+        return SeveralLenses;
+    case UdiskDevice::UpdateLensChanged:
+        return LensChanged;
+    default:
+        return LensGone;
+    }
+}
+
 void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
 {
     UdiskDevice *device = m_deviceFor(root);
@@ -70,33 +88,15 @@ void UdiskDeviceAccess::write(const QByteArray &image, const QString &root)
     device->allowWrite();
     if (!m_devices.contains(device)) {
         m_devices.insert(device);
+        // Only the write under way speaks; a late word of an ended one does not.
         connect(device, &UdiskDevice::writeProgress, this, [this](qint64 written, qint64 total) {
             if (m_writing)
                 emit writeProgress(written, total);
         });
         connect(device, &UdiskDevice::updateStateChanged, this, [this](int state) {
-            if (!m_writing)
-                return;
-            m_writing = false;
-            switch (state) {
-            case UdiskDevice::UpdateWritten:
-                emit written(Taken);
-                break;
-            case UdiskDevice::UpdateNotTaken:
-                emit written(NotTaken);
-                break;
-            case UdiskDevice::UpdateWriteFailed:
-                emit written(WriteFailed);
-                break;
-            case UdiskDevice::UpdateSeveralLenses:
-                emit written(SeveralLenses);
-                break;
-            case UdiskDevice::UpdateLensChanged:
-                emit written(LensChanged);
-                break;
-            default:
-                emit written(LensGone);
-                break;
+            if (m_writing) {
+                m_writing = false;
+                emit written(resultOf(state));
             }
         });
     }

@@ -36,6 +36,9 @@ public:
     QString lastError() const override;
 
 private:
+    // How the handler's end state reads to the session.
+    static Result resultOf(int state);
+
     DeviceFor m_deviceFor;
     bool m_writing = false;
     UdiskDevice *m_writer = nullptr;
