@@ -115,7 +115,7 @@ void LensFinder::watchNewVolumes()
             continue;
         if (!m_volumeFilter.isEmpty() && !root.startsWith(m_volumeFilter + QLatin1Char('/')))
             continue;
-        m_list->setVolume(root, false, LensRecord());
+        m_list->addVolume(root);
         // One detection per volume: the handler keeps only the last lens it
         // saw, and a write must go to exactly this root.
         Volume volume;

@@ -52,8 +52,18 @@ int LensList::hidBusCount() const
     return m_busCounter ? m_busCounter() : (m_hidPresent ? 1 : 0);
 }
 
+void LensList::addVolume(const QString &root)
+{
+    for (const Volume &volume : qAsConst(m_volumes)) {
+        if (volume.root == root)
+            return;
+    }
+    m_volumes.append(Volume { root, false, LensRecord() });
+}
+
 void LensList::setVolume(const QString &root, bool holdsLens, const LensRecord &lens)
 {
+    addVolume(root);
     for (Volume &volume : m_volumes) {
         if (volume.root != root)
             continue;
@@ -65,12 +75,6 @@ void LensList::setVolume(const QString &root, bool holdsLens, const LensRecord &
         checkSeveral();
         return;
     }
-    // A volume that holds no lens only takes its place in the order.
-    m_volumes.append(Volume { root, holdsLens, lens });
-    if (!holdsLens && !lens.isPresent())
-        return;
-    emit volumesChanged();
-    checkSeveral();
 }
 
 void LensList::setVolumes(const QList<LensRecord> &lenses, int volumeCount)

@@ -39,7 +39,9 @@ public:
     // information file, and the lens on it (not present when the server
     // could not be asked about it: no model code or no version).
     void setVolume(const QString &root, bool holdsLens, const LensRecord &lens);
-    // A volume is kept in the order it was first reported in.
+    // A volume mounted, not looked at yet: it takes its place in the order
+    // in which volumes are listed. Nothing changes for the lenses.
+    void addVolume(const QString &root);
     // Every volume at once, for a detection that sees them together:
     // volumeCount counts the volumes holding an information file, listed or not.
     void setVolumes(const QList<LensRecord> &lenses, int volumeCount);
