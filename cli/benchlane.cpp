@@ -56,15 +56,12 @@ void BenchLane::makeSession(UdiskAccess *udisk)
     m_session->setLimits(limits);
     m_session->setFrontEnd(QStringLiteral("terminal"));
     m_session->setConsentPort(this);
-    connect(m_session, &UpdateSession::offerChanged, this, &BenchLane::onOffer);
     connect(m_session, &UpdateSession::refused, this, &BenchLane::onRefused);
     connect(m_session, &UpdateSession::stateChanged, this, [this](UpdateSession::State state) {
         if (state == UpdateSession::Transferring || state == UpdateSession::Writing)
             m_started = true;
-        onOffer();
     });
     connect(m_session, &UpdateSession::offerChanged, this, &BenchLane::readyChanged);
-    connect(m_session, &UpdateSession::lensChanged, this, &BenchLane::onLensChanged);
     connect(m_session, &UpdateSession::lensChanged, this, &BenchLane::readyChanged);
     connect(m_session, &UpdateSession::updateEnded, this, &BenchLane::onEnded);
     connect(m_session, &UpdateSession::problem, this, [this](UpdateSession::Fault) {
@@ -189,28 +186,10 @@ void BenchLane::go()
         finish(Result::Failed, fault == UpdateSession::None ? UpdateSession::LensGone : fault, QString());
         return;
     }
-    if (m_target.modelCode.isEmpty() && m_options.firmwareFile.isEmpty()) {
-        finish(Result::Failed, UpdateSession::NotInCatalogue, QString());
-        return;
-    }
-    const UpdateSession::State state = m_session->state();
-    if (state == UpdateSession::NoOffer || state == UpdateSession::Unidentified) {
-        finish(Result::Failed, m_session->lastFault(), QString());
-        return;
-    }
-    onOffer();
-}
-
-// Asked as soon as the offer is known, as `update` asks.
-void BenchLane::onOffer()
-{
-    if (!m_turn || m_asked || isFinished() || !m_session->hasOffer())
-        return;
-    const UpdateSession::State state = m_session->state();
-    if (state != UpdateSession::Offered && state != UpdateSession::Ready)
-        return;
+    // Asked as soon as the offer is known, as `update` asks; the lens going
+    // or changing before ends it through refused().
     m_asked = true;
-    m_session->start();
+    m_session->startWhenOffered();
 }
 
 // Answered as `update` answers, without a word until the lens's line.
@@ -248,19 +227,6 @@ void BenchLane::onRefused(UpdateSession::Fault fault)
         finish(Result::UpToDate, UpdateSession::None, QStringLiteral("leftAlone"));
     else
         finish(Result::Failed, UpdateSession::None, QStringLiteral("refused"));
-}
-
-void BenchLane::onLensChanged()
-{
-    if (!m_turn || m_started || isFinished())
-        return;
-    const LensRecord now = m_session->lens();
-    if (!now.isPresent() && m_session->state() == UpdateSession::Identifying)
-        return;
-    if (!now.isPresent())
-        finish(Result::Failed, UpdateSession::LensGone, QString());
-    else if (now != m_target)
-        finish(Result::Failed, UpdateSession::LensChanged, QString());
 }
 
 void BenchLane::onEnded(UpdateSession::Fault fault)

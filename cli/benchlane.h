@@ -73,8 +73,6 @@ signals:
     void left();
 
 private:
-    void onOffer();
-    void onLensChanged();
     void ask(const Request &request, std::function<void(bool yes)> answer) override;
     void onRefused(UpdateSession::Fault fault);
     void onEnded(UpdateSession::Fault fault);

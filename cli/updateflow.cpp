@@ -34,7 +34,6 @@ UpdateFlow::UpdateFlow(const CliOptions &options, Terminal *terminal, UpdateSess
             [this](QNetworkReply::NetworkError error) { m_networkError = error; });
 
     connect(m_session, &UpdateSession::offerChanged, this, &UpdateFlow::onOffer);
-    connect(m_session, &UpdateSession::lensChanged, this, &UpdateFlow::onLensChanged);
     connect(m_session, &UpdateSession::stateChanged, this, &UpdateFlow::onState);
     connect(m_session, &UpdateSession::refused, this, &UpdateFlow::onRefused);
     connect(m_session, &UpdateSession::updateEnded, this, &UpdateFlow::onEnded);
@@ -46,12 +45,11 @@ UpdateFlow::UpdateFlow(const CliOptions &options, Terminal *terminal, UpdateSess
                     QT_TRANSLATE_NOOP("CommandRunner", "镜头已收下固件，正在重启；等待它报告新版本……"))
                 : runnerText(QT_TRANSLATE_NOOP("CommandRunner", "镜头已收下固件；等待它报告新版本……")));
     });
-    // The lens whose offer was fetched went or changed; a lens without an
-    // offer is answered by onState().
+    // The lens went or changed while its image came, after the answer; a
+    // held start that ends is refused() instead.
     connect(m_session, &UpdateSession::problem, this, [this](UpdateSession::Fault fault) {
         const UpdateSession::State state = m_session->state();
-        if (m_phase == Phase::Fetching && state != UpdateSession::NoOffer
-            && state != UpdateSession::Unidentified)
+        if (m_phase == Phase::Downloading && state != UpdateSession::NoOffer)
             fail(fault);
     });
     connect(m_session, &UpdateSession::phaseProgress, this, &UpdateFlow::onPhaseProgress);
@@ -102,72 +100,35 @@ void UpdateFlow::run(const QList<LensRecord> &lenses)
         m_target = lenses.first();
     m_terminal->print(report.describe(m_target));
     m_phase = Phase::Fetching;
-    // The session asked for the offer as soon as the lens reported; when
-    // there is none, it says why and records what it records for the window.
-    const UpdateSession::State state = m_session->state();
-    if (state == UpdateSession::NoOffer || state == UpdateSession::Unidentified) {
-        m_asked = true;
-        m_session->start();
-        return;
-    }
+    // The session starts once the offer is known, its question first, so a
+    // lens left alone costs no download; a lens that goes or changes before
+    // ends the start, and no offer says why, through refused().
     onOffer();
+    m_session->startWhenOffered();
 }
 
-// Started as soon as the offer is known: the session asks its question
-// before anything is downloaded, so a lens left alone costs no download.
 void UpdateFlow::onOffer()
 {
-    if (m_phase != Phase::Fetching || !m_session->hasOffer())
+    if (m_phase != Phase::Fetching || m_offerShown || !m_session->hasOffer())
         return;
-    if (!m_offerShown) {
-        m_offerShown = true;
-        const OfferSource::Offer offer = m_session->offer();
-        if (!offer.version.isEmpty())
-            m_terminal->print(runnerText(QT_TRANSLATE_NOOP("CommandRunner", "最新版本 ： ")) + offer.version);
-        if (!offer.releaseNotes.isEmpty())
-            m_terminal->print(offer.releaseNotes);
-    }
-    const UpdateSession::State state = m_session->state();
-    if (!m_asked && (state == UpdateSession::Offered || state == UpdateSession::Ready)) {
-        m_asked = true;
-        m_session->start();
-    }
-}
-
-void UpdateFlow::onLensChanged()
-{
-    if (m_phase != Phase::Fetching)
-        return;
-    const LensRecord now = m_session->lens();
-    // Identification may still be under way; a lens gone or another one
-    // ends the command, whatever the session would offer it.
-    if (!now.isPresent() && m_session->state() == UpdateSession::Identifying)
-        return;
-    if (!now.isPresent())
-        fail(UpdateSession::LensGone);
-    else if (now != m_target)
-        fail(UpdateSession::LensChanged);
+    m_offerShown = true;
+    const OfferSource::Offer offer = m_session->offer();
+    if (!offer.version.isEmpty())
+        m_terminal->print(runnerText(QT_TRANSLATE_NOOP("CommandRunner", "最新版本 ： ")) + offer.version);
+    if (!offer.releaseNotes.isEmpty())
+        m_terminal->print(offer.releaseNotes);
 }
 
 void UpdateFlow::onState(UpdateSession::State state)
 {
     switch (state) {
-    case UpdateSession::Offered:
-    case UpdateSession::Ready:
-        onOffer();
+    case UpdateSession::AwaitingImage:
+        if (m_phase == Phase::Fetching)
+            m_phase = Phase::Downloading;
         break;
     case UpdateSession::NoOffer:
-    case UpdateSession::Unidentified:
-        // Asked all the same, so that the session says why and records
-        // what it records for the window.
-        if (m_phase != Phase::Fetching)
-            break;
-        if (m_asked) {
+        if (m_phase == Phase::Downloading)
             fail(m_session->lastFault()); // its image did not come
-            break;
-        }
-        m_asked = true;
-        m_session->start();
         break;
     case UpdateSession::Transferring:
         m_phase = Phase::Updating;
@@ -194,7 +155,7 @@ void UpdateFlow::onState(UpdateSession::State state)
 
 void UpdateFlow::onRefused(UpdateSession::Fault fault)
 {
-    if (m_phase != Phase::Fetching)
+    if (m_phase != Phase::Fetching && m_phase != Phase::Downloading)
         return;
     if (fault != UpdateSession::Declined) {
         fail(fault, UpdateSession::refusalNotice(fault));

@@ -41,12 +41,11 @@ signals:
     void finished(int exitCode, UpdateSession::Fault fault);
 
 private:
-    // Fetching: the offer, the answer to its question or its image; Updating:
-    // from the first byte on.
-    enum class Phase { Waiting, Fetching, Updating, Done };
+    // Fetching: the offer and the answer to its question; Downloading: the
+    // image agreed to; Updating: from the first byte on.
+    enum class Phase { Waiting, Fetching, Downloading, Updating, Done };
 
     void onOffer();
-    void onLensChanged();
     void onState(UpdateSession::State state);
     void onRefused(UpdateSession::Fault fault);
     void onEnded(UpdateSession::Fault fault);
@@ -63,7 +62,6 @@ private:
     LensRecord m_target;
     QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
     bool m_offerShown = false;
-    bool m_asked = false; // the session was asked to update the lens
     double m_percent = 0.0;
     // The phase the progress line shows, Transfer for none of the others.
     UpdateSession::Phase m_progressPhase = UpdateSession::Phase::Transfer;

@@ -143,6 +143,7 @@ int UpdateSession::limitFor(State state, const Limits &limits)
     case NoLens:
     case Unidentified:
     case Fetching: // the client bounds its own requests
+    case AwaitingOffer:
     case AwaitingImage:
     case NoOffer:
     case Offered:
@@ -272,8 +273,8 @@ UpdateSession::Comparison UpdateSession::comparison() const
 // the question about it waits.
 bool UpdateSession::imagePending() const
 {
-    return m_state == Fetching || m_state == Offered || m_state == AwaitingConsent
-        || m_state == AwaitingImage;
+    return m_state == Fetching || m_state == Offered || m_state == AwaitingOffer
+        || m_state == AwaitingConsent || m_state == AwaitingImage;
 }
 
 bool UpdateSession::busy() const
@@ -403,7 +404,9 @@ void UpdateSession::onHidArrived()
     if (m_active == Active::None) {
         m_active = Active::Hid;
         setState(Identifying);
-    } else if (m_active == Active::Hid && !busy()) {
+    } else if (m_active == Active::Hid && !busy() && m_state != AwaitingOffer) {
+        // A held start waits on: what the lens reports next is compared
+        // with the lens it was asked for.
         withdrawQuestion();
         setState(Identifying);
     }
@@ -558,10 +561,12 @@ void UpdateSession::adopt()
 void UpdateSession::lensUpdated()
 {
     const LensRecord now = lens();
-    if (now != m_offerLens)
+    if (m_state == AwaitingOffer && now != m_askedFor)
+        endHeld(now.isPresent() ? LensChanged : LensGone);
+    else if (now != m_offerLens)
         offerLost(LensChanged);
     emit lensChanged();
-    if (now == m_offerLens && (m_offer || m_state == Fetching))
+    if (now == m_offerLens && (m_offer || m_state == Fetching || m_state == AwaitingOffer))
         return;
     withdrawQuestion();
     dropOffer();
@@ -574,7 +579,8 @@ void UpdateSession::lensUpdated()
         emit problem(NotInCatalogue);
         return;
     }
-    setState(Fetching);
+    // A held start stays held for the lens it was asked for.
+    setState(m_state == AwaitingOffer ? AwaitingOffer : Fetching);
     m_offers->request(now);
 }
 
@@ -589,7 +595,10 @@ void UpdateSession::dropOffer()
 
 void UpdateSession::lensLeft(bool expected)
 {
-    offerLost(LensGone);
+    if (m_state == AwaitingOffer)
+        endHeld(LensGone);
+    else
+        offerLost(LensGone);
     withdrawQuestion();
     if (!expected)
         emit lensLost();
@@ -605,7 +614,7 @@ void UpdateSession::lensLeft(bool expected)
 // fetch as a failed attempt, in every front end.
 void UpdateSession::offerLost(Fault fault)
 {
-    if (!imagePending() || !m_offer || !m_offerLens.isPresent())
+    if (!imagePending() || m_state == AwaitingOffer || !m_offer || !m_offerLens.isPresent())
         return;
     qCInfo(lcSession) << "lens changed while its firmware was fetched:" << fault;
     m_lastFault = fault;
@@ -616,8 +625,9 @@ void UpdateSession::offerLost(Fault fault)
 
 void UpdateSession::onOffered(const OfferSource::Offer &offer)
 {
-    if (m_state != Fetching || m_offer)
+    if ((m_state != Fetching && m_state != AwaitingOffer) || m_offer)
         return;
+    const bool held = m_state == AwaitingOffer;
     m_offer = offer;
     m_image.clear();
     qCInfo(lcSession).noquote() << "offer:" << offer.model << offer.version;
@@ -628,10 +638,14 @@ void UpdateSession::onOffered(const OfferSource::Offer &offer)
         m_lastFault = TooLargeForLink;
         setState(NoOffer);
         emit problem(TooLargeForLink);
-    } else if (m_offers->fetchesOnRequest()) {
+    } else if (m_offers->fetchesOnRequest() && !held) {
         setState(Offered);
     }
     emit offerChanged();
+    if (held && m_state == NoOffer)
+        start(); // says why, as a start after the offer would
+    else if (held && m_offers->fetchesOnRequest())
+        resumeHeld(Offered);
 }
 
 void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
@@ -646,6 +660,11 @@ void UpdateSession::onImage(const QByteArray &image, const QString &sha256)
         go();
         return;
     }
+    if (m_state == AwaitingOffer) {
+        emit offerChanged();
+        resumeHeld(Ready);
+        return;
+    }
     // A question under way stays; its answer finds the image in.
     if (m_state != AwaitingConsent)
         setState(Ready);
@@ -657,10 +676,13 @@ void UpdateSession::onOfferFailed(OfferSource::Failure failure)
     if (!imagePending())
         return;
     const Fault fault = offerFault(failure);
+    const bool held = m_state == AwaitingOffer;
     withdrawQuestion();
     m_lastFault = fault;
     setState(NoOffer);
     emit problem(fault);
+    if (held)
+        start(); // says why
 }
 
 // --- The update ----------------------------------------------------------------
@@ -689,6 +711,8 @@ void UpdateSession::recordRefusal(const LensRecord &lens, Fault fault)
 
 UpdateSession::State UpdateSession::offerState() const
 {
+    if (!m_offer)
+        return Fetching;
     if (!m_image.isEmpty())
         return Ready;
     return m_offers->fetchesOnRequest() ? Offered : Fetching;
@@ -722,7 +746,36 @@ QString UpdateSession::questionText(const ConsentPort::Request &request)
 
 UpdateSession::StartResult UpdateSession::start()
 {
-    if (busy() || m_state == AwaitingConsent || m_state == AwaitingImage)
+    return begin(false);
+}
+
+UpdateSession::StartResult UpdateSession::startWhenOffered()
+{
+    return begin(true);
+}
+
+void UpdateSession::endHeld(Fault fault)
+{
+    const LensRecord heldFor = m_askedFor;
+    qCInfo(lcSession) << "lens changed before its offer was known:" << fault;
+    m_askedFor = LensRecord();
+    // The caller moves on to the lens now shown.
+    setState(Fetching);
+    m_lastFault = fault;
+    recordRefusal(heldFor, fault);
+    emit refused(fault);
+}
+
+void UpdateSession::resumeHeld(State settled)
+{
+    m_askedFor = LensRecord();
+    setState(settled);
+    start();
+}
+
+UpdateSession::StartResult UpdateSession::begin(bool holdForOffer)
+{
+    if (busy() || m_state == AwaitingConsent || m_state == AwaitingImage || m_state == AwaitingOffer)
         return StartResult::Busy;
     const LensRecord now = lens();
     if (!now.isPresent())
@@ -741,8 +794,16 @@ UpdateSession::StartResult UpdateSession::start()
     // Why there is no offer, said again.
     if (m_state == NoOffer)
         return refuse(m_lastFault, false);
+    const bool offerKnown = m_offer && (!m_image.isEmpty() || m_state == Offered);
+    // The offer of the lens that reported is asked for as soon as it did.
+    if (holdForOffer && !offerKnown && (m_state == Fetching || m_state == Identifying)) {
+        qCInfo(lcSession) << "start held until the offer is known";
+        m_askedFor = now;
+        setState(AwaitingOffer);
+        return StartResult::Started;
+    }
     // An image on its way by itself is waited for by the user, not by the session.
-    if (!m_offer || (m_image.isEmpty() && m_state != Offered))
+    if (!offerKnown)
         return refuse(NotDownloadedYet, false);
 
     // Asked before the image is fetched: a lens left alone costs no download.
@@ -1080,6 +1141,7 @@ UpdateSession::InterruptResult UpdateSession::interrupt()
         refuse(Declined, false);
         return InterruptResult::Idle;
     case AwaitingImage:
+    case AwaitingOffer:
         // Agreed, nothing sent yet: the agreement goes, so that an image
         // arriving after the stop starts nothing.
         m_askedFor = LensRecord();

@@ -41,6 +41,9 @@ public:
         Fetching, // the offer for the lens, or its image, is on its way
         NoOffer, // no offer can be had for the lens; lastFault() says why
         Offered, // the offer is known; its image is fetched once the update is agreed on
+        // The update was asked for before the offer was known; it starts (its
+        // question first) once the offer is, unless the lens goes or changes.
+        AwaitingOffer,
         AwaitingConsent, // the front end asks the user about the offer
         AwaitingImage, // the update is agreed on; its image is on its way
         Ready, // the image for the lens is in
@@ -175,6 +178,11 @@ public:
     // Updates the shown lens with its offer: checks, asks through the
     // consent port, fetches the image if needed, checks again and sends.
     StartResult start();
+    // For a front end that asks for the update with the lens in front of the
+    // user before its offer is known (lens-update at launch): the start waits
+    // for the offer. The lens going or changing meanwhile ends it as a
+    // refusal with a record, as it ends an update agreed to.
+    StartResult startWhenOffered();
     InterruptResult interrupt();
 
     // The question about an update, in the installed language.
@@ -266,6 +274,12 @@ private:
     void offerLost(Fault fault);
     void beginAttempt(const LensRecord &lens);
     StartResult refuse(Fault fault, bool record);
+    StartResult begin(bool holdForOffer);
+    // The lens a held start was for went or changed.
+    void endHeld(Fault fault);
+    // The offer of a held start is known (`settled`: the state it leaves the
+    // offer in): the start goes on.
+    void resumeHeld(State settled);
     StartResult resultNow() const;
     // The agreed update, once its image is in: the last checks, then the first byte.
     void go();
@@ -305,8 +319,8 @@ private:
     std::optional<OfferSource::Offer> m_offer;
     QByteArray m_image;
     QString m_imageSha256; // of m_image, as its source computed it
-    // The lens the question was about, and which question; the number tells
-    // an answer to it from one to a question withdrawn since.
+    // The lens the question (or a held start) was about, and which question;
+    // the number tells an answer to it from one to a question withdrawn since.
     LensRecord m_askedFor;
     ConsentPort::Question m_question = ConsentPort::Question::Update;
     quint64 m_questionId = 0;

@@ -473,8 +473,16 @@ void tst_UpdateSession::apply(const QString &event)
         offers->sendImage(offers->entries.value(m_code).image);
     else if (event == QLatin1String("image fails"))
         offers->failImage();
-    else if (event == QLatin1String("start"))
+    else if (event == QLatin1String("offer")) {
+        const ScriptedOffers::Entry entry = offers->entries.value(m_code);
+        emit offers->offered(entry.offer);
+        offers->sendImage(entry.image);
+    } else if (event == QLatin1String("start"))
         session->start();
+    else if (event == QLatin1String("start held"))
+        session->startWhenOffered();
+    else if (event == QLatin1String("user waits"))
+        user->deferred = true;
     else if (event == QLatin1String("yes") || event == QLatin1String("no")) {
         const std::function<void(bool)> answer = std::move(user->pending);
         user->pending = nullptr;
@@ -538,6 +546,20 @@ void tst_UpdateSession::transition_data()
     row("no offer, started: why, again", "hid", S::NoOffer, { "start" }, S::NoOffer, S::ServerUnreachable, "");
     row("no model code, started: refused, recorded", "hid", S::Identifying, { "report no code", "start" },
         S::NoOffer, S::NotInCatalogue, "refused");
+    // Asked for before the offer is known (lens-update at launch).
+    row("asked for before its offer: held", "hid", S::Fetching, { "start held" }, S::AwaitingOffer, S::None, "");
+    row("held, the offer comes: the question", "hid", S::Fetching, { "user waits", "start held", "offer" },
+        S::AwaitingConsent, S::None, "");
+    row("held, the same lens reports again: still held", "hid", S::Fetching, { "start held", "report" },
+        S::AwaitingOffer, S::None, "");
+    row("held, the lens goes: refused, recorded", "hid", S::Fetching, { "start held", "unplug" }, S::NoLens,
+        S::LensGone, "failed");
+    row("held, another lens's volume: refused, recorded", "udisk", S::Fetching,
+        { "start held", "another lens's volume" }, S::Ready, S::LensChanged, "failed");
+    row("held, no offer: why", "hid", S::Fetching, { "start held", "offer fails" }, S::NoOffer,
+        S::ServerUnreachable, "");
+    row("held, interrupted: the offer starts nothing", "hid", S::Fetching, { "start held", "interrupt", "offer" },
+        S::Ready, S::None, "");
     // The question, at one moment.
     row("started: the question", "hid", S::Ready, { "start" }, S::AwaitingConsent, S::None, "");
     // Not asked first and refused after: nothing to ask about.
