@@ -322,7 +322,11 @@ int measureRatio(int runs, bool pinned)
     };
     const auto runProgram = [&](double *seconds) {
         QString error;
-        if (!bed.update({}, QProcessEnvironment(), nullptr, &error))
+        // The test's observer in the window looks seldom: on one CPU its
+        // every look would be counted against the program.
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("LENS_SHIM_LOOK_MS"), QStringLiteral("250"));
+        if (!bed.update({}, extra, nullptr, &error))
             return fail("update failed", error);
         if (bed.testbed->transferPackets() != packets)
             return fail("the program sent another number of packets",

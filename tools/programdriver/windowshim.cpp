@@ -10,6 +10,7 @@
 //      "shim\tnotice\t<text>"                      a toast, or a failed update's words, appeared
 //      "shim\tbox\t<text>"                         a message box appeared
 //  - takes commands on stdin: "click <button object name>", "close".
+// It looks at the window every 10 ms, or every LENS_SHIM_LOOK_MS.
 
 #include "tools/windowharness/windowpage.h"
 
@@ -77,7 +78,12 @@ public:
     {
         qApp->installEventFilter(this);
         connect(&timer, &QTimer::timeout, this, &Shim::look);
-        timer.start(10);
+        // A look walks the window's widgets on its GUI thread: a bench that
+        // times the program looks seldom (LENS_SHIM_LOOK_MS), so that the
+        // looking is not what it measures.
+        bool ok = false;
+        const int lookMs = qEnvironmentVariableIntValue("LENS_SHIM_LOOK_MS", &ok);
+        timer.start(ok && lookMs > 0 ? lookMs : 10);
         auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(input, &QSocketNotifier::activated, this, &Shim::readCommands);
     }
