@@ -273,8 +273,8 @@ UpdateSession::Comparison UpdateSession::comparison() const
 // the question about it waits.
 bool UpdateSession::imagePending() const
 {
-    return m_state == Fetching || m_state == Offered || m_state == AwaitingOffer
-        || m_state == AwaitingConsent || m_state == AwaitingImage;
+    return m_state == Fetching || m_state == Offered || m_state == AwaitingOffer || m_state == AwaitingConsent
+        || m_state == AwaitingImage;
 }
 
 bool UpdateSession::busy() const

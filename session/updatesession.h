@@ -90,7 +90,7 @@ public:
     Q_ENUM(Fault)
 
     enum class StartResult {
-        Started, // the update runs, or runs once its image is in
+        Started, // the update runs, or runs once its image (or its offer, when held) is in
         Asking, // the question is out; refused() or the update follows its answer
         Failed, // refused(): lastFault() says why; nothing was sent
         Busy, // an update or its question is under way
