@@ -1,7 +1,6 @@
 #include "devicefirmwareprocess.h"
 
 #include "protocol/imageheader.h"
-#include "protocol/sha256.h"
 #ifdef LENS_DESKTOP_CONNECTIVITY
 #include "desktopconnectivity.h"
 #endif
@@ -116,7 +115,6 @@ DeviceFirmwareProcess::DeviceFirmwareProcess(const Endpoints &endpoints, QObject
     : QObject(parent)
     , m_endpoints(endpoints)
 {
-    m_firmwareHash.reset(new Sha256);
     qRegisterMetaType<DeviceFirmwareProcess::GetServerMsg>("DeviceFirmwareProcess::GetServerMsg");
 
     QString origin = endpoints.origin;
@@ -484,7 +482,7 @@ void DeviceFirmwareProcess::startDownload(Download kind, const QString &url)
         // The image is read into its one buffer as it comes, so that it is
         // never held twice (by the reply and by a copy read at the end).
         m_firmwareBuffer = QByteArray();
-        m_firmwareHash->reset();
+        m_firmwareHash.reset();
         // Nor piled up on its way: the network thread reads no further ahead.
         reply->setReadBufferSize(kFirmwareReadAheadBytes);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
@@ -515,7 +513,7 @@ void DeviceFirmwareProcess::takeFirmwareBytes(QNetworkReply *reply)
     const qint64 got = reply->read(m_firmwareBuffer.data() + at, wanted);
     m_firmwareBuffer.resize(at + int(qMax<qint64>(got, 0)));
     // Hashed while the rest is on its way: nothing is left to do at the end.
-    m_firmwareHash->add(m_firmwareBuffer.constData() + at, qMax<qint64>(got, 0));
+    m_firmwareHash.add(m_firmwareBuffer.constData() + at, qMax<qint64>(got, 0));
 }
 
 void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply)
@@ -550,7 +548,7 @@ void DeviceFirmwareProcess::downloadFinished(Download kind, QNetworkReply *reply
     } else {
         // The one pass over the image, made as it came: the check, the
         // attempt record and the log all use this value.
-        const QString sha256 = m_firmwareHash->finish();
+        const QString sha256 = m_firmwareHash.finish();
         const QString refusal
             = FirmwareChecksum::check(body.size(), sha256, m_expectedSize, m_expectedSha256);
         if (!refusal.isEmpty()) {

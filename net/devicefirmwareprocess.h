@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/sha256.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
@@ -7,13 +9,10 @@
 #include <QString>
 #include <QUrl>
 
-#include <memory>
-
 class DesktopConnectivity;
 class QJsonObject;
 class QNetworkAccessManager;
 class QTimer;
-class Sha256;
 
 // The program's only HTTP(S) client: asks the firmware server for the latest
 // firmware of a lens, keeps the reply's fields, downloads the lens picture and
@@ -218,7 +217,7 @@ private:
     QString m_firmwareSha256;
     // The image as it comes in, reserved from the size the reply names.
     QByteArray m_firmwareBuffer;
-    std::unique_ptr<Sha256> m_firmwareHash;
+    Sha256 m_firmwareHash;
     QTimer *m_probeTimer = nullptr;
     DesktopConnectivity *m_desktop = nullptr;
     bool m_probeWanted = true;
