@@ -79,8 +79,10 @@ public:
     static constexpr int MIN_IMAGE_SIZE = FRAME_DATA_SIZE + 1;
     static constexpr int MAX_IMAGE_SIZE = 65535 * FRAME_DATA_SIZE; // 3,669,960
 
-    // At most this often a progress update while the reader thread sends.
-    static constexpr int PROGRESS_INTERVAL_MS = 34;
+    // At most this often a progress update while the reader thread sends:
+    // ten a second look smooth, and each one is a repaint that shares the
+    // machine with the transfer.
+    static constexpr int PROGRESS_INTERVAL_MS = 100;
 
     explicit UpdateProcess(DeviceInterface *link, QObject *parent = nullptr);
     ~UpdateProcess() override;
