@@ -236,6 +236,9 @@ void tst_HidrawProgram::window()
             qPrintable(tunnel.hosts().join(QLatin1Char(' '))));
         break;
     case FullUpdate: {
+        // A lens's own pace (a real one needs at least 1 ms an exchange):
+        // long enough for the window to show the bar moving.
+        lens.setLatency(2000);
         QVERIFY(startUpdate(program));
         QVERIFY2(program.waitForNotice(kRestarting), qPrintable(program.transcript()));
         QVERIFY2(program.waitForProgress(100), qPrintable(program.transcript()));
