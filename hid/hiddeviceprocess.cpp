@@ -125,16 +125,17 @@ int HidDeviceProcess::writeData(const QByteArray &frame)
     const std::lock_guard<std::mutex> locker(handleMutex);
     if (!connected || !device->isOpen())
         return -1;
-    QByteArray report(ReportSize, '\0');
-    std::memcpy(report.data() + 1, frame.constData(), size_t(qMin(frame.size(), FrameSize)));
-    return device->write(report);
+    // One buffer for every write: a transfer writes a report per packet.
+    writeBuffer.fill('\0', ReportSize);
+    std::memcpy(writeBuffer.data() + 1, frame.constData(), size_t(qMin(frame.size(), FrameSize)));
+    return device->write(writeBuffer);
 }
 
 int HidDeviceProcess::readData(QByteArray &frame)
 {
     if (!connected)
         return 0;
-    QByteArray report;
+    QByteArray &report = readBuffer;
     int result;
     do {
         result = device->read(report, ReportSize, ReadSliceMs);
@@ -170,7 +171,11 @@ void HidDeviceProcess::run()
         if (connected)
             attemptNow = true;
         while (connected && !stopRequested) {
-            if (readData(frame) == -1)
+            const int result = readData(frame);
+            // Not held from one read to the next: the reader's buffer is
+            // then its own again and filled without a new allocation.
+            frame.clear();
+            if (result == -1)
                 releaseDevice();
         }
         // Dropped by closeDevice() from another thread, or stopping.

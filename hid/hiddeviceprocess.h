@@ -129,4 +129,8 @@ private:
     // work before the destructor's (QThread::wait() is not seen by thread
     // sanitizers when the thread has finished already).
     std::mutex handleMutex;
+    // Reused from report to report: the reader's (reader thread only) and
+    // the writer's (under handleMutex).
+    QByteArray readBuffer;
+    QByteArray writeBuffer;
 };

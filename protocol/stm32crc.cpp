@@ -40,10 +40,15 @@ quint32 Stm32Crc::calculate(const QByteArray &data, int length) const
 {
     if (length > data.size())
         length = data.size();
-    const int words = length > 0 ? length & ~3 : 0;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    return compute(data.constData(), length, initialValue);
+}
 
-    quint32 crc = initialValue;
+quint32 Stm32Crc::compute(const void *data, int length, quint32 initial)
+{
+    const int words = length > 0 ? length & ~3 : 0;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+
+    quint32 crc = initial;
     for (int k = 0; k < words; k += 4) {
         // The little-endian word enters from its most significant byte down.
         for (int b = 3; b >= 0; --b)

@@ -16,6 +16,9 @@ public:
     quint32 calculate(const QByteArray &data) const;
     // CRC of the first `length` bytes (clamped to the array).
     quint32 calculate(const QByteArray &data, int length) const;
+    // The same without an object: the transfer computes one for every frame
+    // it sends and receives.
+    static quint32 compute(const void *data, int length, quint32 initial = 0xFFFFFFFFu);
 
 private:
     quint32 polynomial;

@@ -136,8 +136,11 @@ LensInfo UpdateProcess::currentLensInfo() const
     return lensInfo;
 }
 
-QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataSize, quint16 index) const
+const QByteArray &UpdateProcess::buildFrame(quint8 command, const char *data, int dataSize, quint16 index)
 {
+    // One buffer, under the lock, for every frame: a transfer sends one per
+    // packet. A link that keeps a frame shares it, and the next one is then
+    // built in a buffer of its own.
     uchar bytes[FRAME_SIZE] = {};
     bytes[0] = FRAME_HEAD;
     bytes[1] = uchar(index & 0xFFu);
@@ -145,11 +148,10 @@ QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataS
     bytes[3] = command;
     if (dataSize > 0)
         std::memcpy(bytes + kDataOffset, data, size_t(qMin(dataSize, FRAME_DATA_SIZE)));
-    QByteArray frame(reinterpret_cast<const char *>(bytes), FRAME_SIZE);
-    const quint32 crc = Stm32Crc().calculate(frame, kCrcOffset);
-    for (int i = 0; i < 4; ++i)
-        frame[kCrcOffset + i] = char(uchar(crc >> (8 * i)));
-    return frame;
+    qToLittleEndian<quint32>(Stm32Crc::compute(bytes, kCrcOffset), bytes + kCrcOffset);
+    frameBuffer.resize(FRAME_SIZE);
+    std::memcpy(frameBuffer.data(), bytes, FRAME_SIZE);
+    return frameBuffer;
 }
 
 void UpdateProcess::sendCommand(quint8 command, const QByteArray &data, uint length)
@@ -209,7 +211,7 @@ void UpdateProcess::processFrame(const QByteArray &data)
         return;
 
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
-    const quint32 crc = Stm32Crc().calculate(data, kCrcOffset);
+    const quint32 crc = Stm32Crc::compute(bytes, kCrcOffset);
     if (crc != qFromLittleEndian<quint32>(bytes + kCrcOffset)) {
         qCInfo(lcProtocol) << "frame with a bad CRC";
         sendCrcError(quint8(crc & 0xFFu));
@@ -233,10 +235,14 @@ void UpdateProcess::processFrame(const QByteArray &data)
         return;
     replyCommand = bytes[3];
     std::memcpy(replyData.data() + offset, payload, FRAME_DATA_SIZE);
+    // Every packet's acknowledgement comes here and carries nothing to read:
+    // it gets no copy of the buffer, and only what a reply wrote is cleared.
+    QByteArray reply;
+    if (replyCommand != CMD_DATA_ACK || multiFrame)
+        reply = QByteArray(replyData.constData(), REPLY_BUFFER_SIZE);
+    std::memset(replyData.data(), 0, size_t(multiFrame ? REPLY_BUFFER_SIZE : FRAME_DATA_SIZE));
     multiFrame = false;
     replyComplete = true;
-    const QByteArray reply(replyData.constData(), REPLY_BUFFER_SIZE);
-    replyData.fill('\0');
     dispatchReply(replyCommand, reply);
 }
 
