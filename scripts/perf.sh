@@ -26,7 +26,7 @@
 #   --no-build  the benchmarks are built already
 #
 # Run it on an otherwise idle machine: every figure is a wall-clock or CPU
-# time of this machine. It takes several minutes, most of it the twenty
+# time of this machine. It takes about a quarter of an hour, most of it the forty
 # transfers of the largest image over the node. Needs root for the mount
 # namespaces and the FAT lens volume.
 set -euo pipefail
@@ -131,7 +131,7 @@ if [ $have_node_bench -eq 1 ]; then
     node_packet_out="$(run "$node" packet "$(n 20000 200)")" || failed+=("hidrawnode packet")
     node_idle_line="$(run "$node" idle "$(n 20 2)")" || failed+=("hidrawnode idle")
     node_plugin_line="$(run "$node" plugin "$(n 7 1)")" || failed+=("hidrawnode plugin")
-    node_ratio_line="$(run "$node" ratio "$(n 10 1)")" || failed+=("hidrawnode ratio")
+    node_ratio_line="$(run "$node" ratio "$(n 20 1)")" || failed+=("hidrawnode ratio")
 fi
 load_after="$(uptime | sed 's/.*load average/load average/')"
 

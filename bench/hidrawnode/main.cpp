@@ -9,7 +9,7 @@
 //   bench_hidrawnode ratio [PAIRS [unpinned]]  the whole transfer of the
 //       largest image against a bare hid_write/hid_read_timeout loop
 //       (bench_hidraw_roundtrip) over the same node, in PAIRS pairs (default
-//       10) of one each, which goes first alternating; the median of the
+//       20) of one each, which goes first alternating; the median of the
 //       pairs' ratios and their spread; both timed by the testbed from the
 //       first data packet to the last; everything on one CPU unless
 //       "unpinned";
@@ -481,7 +481,7 @@ int main(int argc, char *argv[])
     if (mode == "packet")
         return measurePackets(count ? qMax(10, count) : 20000);
     if (mode == "ratio")
-        return measureRatio(count ? count : 10, !(argc > 3 && QByteArray(argv[3]) == "unpinned"));
+        return measureRatio(count ? count : 20, !(argc > 3 && QByteArray(argv[3]) == "unpinned"));
     if (mode == "idle")
         return measureIdle(count ? count : 20);
     if (mode == "plugin")
