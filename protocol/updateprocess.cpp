@@ -136,11 +136,12 @@ LensInfo UpdateProcess::currentLensInfo() const
     return lensInfo;
 }
 
-const QByteArray &UpdateProcess::buildFrame(quint8 command, const char *data, int dataSize, quint16 index)
+QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataSize, quint16 index)
 {
     // One buffer, under the lock, for every frame: a transfer sends one per
-    // packet. A link that keeps a frame shares it, and the next one is then
-    // built in a buffer of its own.
+    // packet. What is returned shares it; a frame built while one is still
+    // held (a link that keeps it, or answers within the write) gets a buffer
+    // of its own.
     uchar bytes[FRAME_SIZE] = {};
     bytes[0] = FRAME_HEAD;
     bytes[1] = uchar(index & 0xFFu);

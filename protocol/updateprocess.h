@@ -140,7 +140,7 @@ private:
     void flushProgress();
     void emitFinalProgress();
 
-    const QByteArray &buildFrame(quint8 command, const char *data, int dataSize, quint16 index);
+    QByteArray buildFrame(quint8 command, const char *data, int dataSize, quint16 index);
     void sendImagePacket(quint16 packet, quint16 frameIndex);
     void endTransfer();
 
