@@ -136,12 +136,8 @@ LensInfo UpdateProcess::currentLensInfo() const
     return lensInfo;
 }
 
-QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataSize, quint16 index)
+QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataSize, quint16 index) const
 {
-    // One buffer, under the lock, for every frame: a transfer sends one per
-    // packet. What is returned shares it; a frame built while one is still
-    // held (a link that keeps it, or answers within the write) gets a buffer
-    // of its own.
     uchar bytes[FRAME_SIZE] = {};
     bytes[0] = FRAME_HEAD;
     bytes[1] = uchar(index & 0xFFu);
@@ -150,9 +146,7 @@ QByteArray UpdateProcess::buildFrame(quint8 command, const char *data, int dataS
     if (dataSize > 0)
         std::memcpy(bytes + kDataOffset, data, size_t(qMin(dataSize, FRAME_DATA_SIZE)));
     qToLittleEndian<quint32>(Stm32Crc::compute(bytes, kCrcOffset), bytes + kCrcOffset);
-    frameBuffer.resize(FRAME_SIZE);
-    std::memcpy(frameBuffer.data(), bytes, FRAME_SIZE);
-    return frameBuffer;
+    return QByteArray(reinterpret_cast<const char *>(bytes), FRAME_SIZE);
 }
 
 void UpdateProcess::sendCommand(quint8 command, const QByteArray &data, uint length)

@@ -140,7 +140,7 @@ private:
     void flushProgress();
     void emitFinalProgress();
 
-    QByteArray buildFrame(quint8 command, const char *data, int dataSize, quint16 index);
+    QByteArray buildFrame(quint8 command, const char *data, int dataSize, quint16 index) const;
     void sendImagePacket(quint16 packet, quint16 frameIndex);
     void endTransfer();
 
@@ -154,7 +154,6 @@ private:
     bool replyComplete;
     quint8 replyCommand;
     QByteArray replyData;
-    QByteArray frameBuffer;
     LensInfo lensInfo;
 
     // Guards everything above and below: the GUI thread and the reader
